@@ -1,0 +1,31 @@
+#pragma once
+// The VST instance's engine: two channel states and their noise words, run
+// frame by frame over a stereo block. Each frame reads both inputs before it
+// writes either output, so any aliasing of inputs and outputs at the same
+// positions (in place, or even crossed) gives the result of separate buffers.
+
+#include <cstdint>
+
+#include "engine/channel_kernel.h"
+#include "engine/noise.h"
+
+namespace mavrel {
+
+class StereoProcessor {
+public:
+    // Zero state; noiseL then noiseR from two successive rand() draws.
+    StereoProcessor();
+
+    // Frame counts of 0 or below process nothing and change nothing.
+    void processFloat(const float* in0, const float* in1, float* out0, float* out1,
+                      std::int32_t frames, float freq, double sampleRate);
+    void processDouble(const double* in0, const double* in1, double* out0, double* out1,
+                       std::int32_t frames, float freq, double sampleRate);
+
+    ChannelState left;
+    ChannelState right;
+    std::uint32_t noiseL;
+    std::uint32_t noiseR;
+};
+
+}  // namespace mavrel
