@@ -1,0 +1,69 @@
+#pragma once
+// Audio in and out through libsndfile, limited to what the tool promises:
+// WAV, AIFF and FLAC with 16/24/32-bit integer or 32/64-bit float samples.
+// Samples move interleaved, as libsndfile gives them.
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/render/options.h"
+#include "tools/render/temp_file.h"
+
+namespace mavrel::render {
+
+struct StreamInfo {
+    int channels = 0;
+    int sampleRate = 0;
+    std::int64_t frames = 0;
+    Subtype subtype = Subtype::Float;
+    std::string description;  // "WAV, 24-bit integer" or "built-in signal"
+};
+
+class AudioSource {
+public:
+    virtual ~AudioSource() = default;
+    const StreamInfo& info() const { return info_; }
+    // Up to frames frames; the count read, 0 at the end, -1 on a read error.
+    virtual std::int64_t read(float* interleaved, int frames) = 0;
+    virtual std::int64_t read(double* interleaved, int frames) = 0;
+
+protected:
+    StreamInfo info_;
+};
+
+// Null with a one-line reason when the file is missing, unreadable or of a
+// kind the tool does not take.
+std::unique_ptr<AudioSource> openAudioFile(const std::string& path, std::string& error);
+
+// The built-in signal, from samples already generated.
+std::unique_ptr<AudioSource> memorySource(std::vector<double> interleaved, int channels, int sampleRate,
+                                          std::string description);
+
+// The container that OUTPUT's extension names: SF_FORMAT_WAV, _AIFF, _FLAC,
+// or 0 for an extension the tool does not write.
+int containerForPath(const std::string& path);
+
+class AudioSink {
+public:
+    ~AudioSink();
+    // Checks the combination before anything is written, then opens a
+    // temporary beside path.
+    bool open(const std::string& path, int channels, int sampleRate, Subtype subtype, std::string& error);
+    bool write(const float* interleaved, int frames, std::string& error);
+    bool write(const double* interleaved, int frames, std::string& error);
+    // Finishes the file and renames it into place.
+    bool commit(std::string& error);
+    // Drops everything written so far.
+    void discard();
+
+private:
+    TempFile temp_;
+    SNDFILE* file_ = nullptr;
+    std::string path_;
+};
+
+}  // namespace mavrel::render

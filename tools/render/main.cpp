@@ -1,0 +1,181 @@
+// mavrel-render: processes audio files through a built Mavrel module, loaded
+// by path through its entry as a host does, and draws its measured response.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tools/render/audio_file.h"
+#include "tools/render/default_signal.h"
+#include "tools/render/effect_host.h"
+#include "tools/render/options.h"
+#include "tools/render/render.h"
+#include "tools/render/response_chart.h"
+#include "tools/render/temp_file.h"
+
+namespace {
+
+using namespace mavrel::render;
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr int kMaxAuChannels = 64;
+// Shorter renders finish before a bar would be worth drawing.
+constexpr double kProgressMinSeconds = 5.0;
+
+int fail(const std::string& message, int code = kExitFailure) {
+    std::fprintf(stderr, "mavrel-render: %s\n", message.c_str());
+    return code;
+}
+
+// Interrupted: drop the unfinished outputs. Only async-signal-safe calls here.
+void onSignal(int sig) {
+    removePendingTempFiles();
+    static const char text[] = "mavrel-render: interrupted\n";
+    const ssize_t ignored = write(STDERR_FILENO, text, sizeof text - 1);
+    (void)ignored;
+    _exit(128 + sig);
+}
+
+void installSignalHandlers() {
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+}
+
+std::unique_ptr<EffectHost> openHost(const Options& options, const std::string& plugin, std::string& error) {
+    // The module's instances seed their noise from rand() when they are made.
+    if (options.seed) std::srand(*options.seed);
+    return options.format == PluginFormat::Vst ? openVstHost(plugin, error) : openAuHost(plugin, error);
+}
+
+std::string baseName(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void printSummary(const Options& options, const StreamInfo& info, const std::string& plugin, const EffectHost& host,
+                  Precision precision, const RenderResult& r) {
+    const double length = static_cast<double>(r.frames) / info.sampleRate;
+    auto rms = [](const Levels& l) { return l.samples > 0 ? std::sqrt(l.sumSquares / l.samples) : 0.0; };
+    std::printf("mavrel-render: wrote %s\n", options.output.c_str());
+    std::printf("  input    %s, %d channel%s, %d Hz\n",
+                options.input.empty() ? "built-in signal" : options.input.c_str(), info.channels,
+                info.channels == 1 ? "" : "s", info.sampleRate);
+    std::printf("  module   %s (%s), Freq %g, %s processing, %d-frame blocks\n", plugin.c_str(), host.formatName(),
+                static_cast<double>(options.freq), precision == Precision::Double ? "double" : "float",
+                options.block);
+    std::printf("  length   %.3f s (%lld frames)\n", length, static_cast<long long>(r.frames));
+    std::printf("  in       peak %s, RMS %s\n", formatDb(r.in.peak).c_str(), formatDb(rms(r.in)).c_str());
+    std::printf("  out      peak %s, RMS %s\n", formatDb(r.out.peak).c_str(), formatDb(rms(r.out)).c_str());
+    if (r.seconds > 0.0) {
+        std::printf("  time     %.3f s, %.1fx real time\n", r.seconds, length / r.seconds);
+    } else {
+        std::printf("  time     %.3f s\n", r.seconds);
+    }
+}
+
+int renderFile(const Options& options, const std::string& plugin) {
+    std::string error;
+    std::unique_ptr<AudioSource> source;
+    if (options.input.empty()) {
+        source = memorySource(defaultSignal(), kDefaultSignalChannels, kDefaultSignalRate, "built-in signal");
+    } else {
+        source = openAudioFile(options.input, error);
+        if (!source) return fail(error);
+    }
+    const StreamInfo& info = source->info();
+    const bool vst = options.format == PluginFormat::Vst;
+    if (vst && info.channels > 2) {
+        return fail("the VST plug-in takes mono or stereo, '" + options.input + "' has " +
+                    std::to_string(info.channels) + " channels (--format au takes any count)");
+    }
+    if (!vst && info.channels > kMaxAuChannels) {
+        return fail("'" + options.input + "' has " + std::to_string(info.channels) + " channels; at most " +
+                    std::to_string(kMaxAuChannels) + " are supported");
+    }
+    if (!vst && options.precision == Precision::Double) {
+        return fail("the Audio Unit renders in single precision only; use --precision float");
+    }
+    Precision precision = options.precision.value_or(info.subtype == Subtype::Double ? Precision::Double
+                                                                                       : Precision::Float);
+    if (!vst) precision = Precision::Float;
+
+    AudioSink sink;
+    if (!sink.open(options.output, info.channels, info.sampleRate, options.subtype.value_or(info.subtype), error)) {
+        return fail(error);
+    }
+    std::unique_ptr<EffectHost> host = openHost(options, plugin, error);
+    if (!host) return fail(error);
+    if (precision == Precision::Double && !host->canProcessDouble()) {
+        return fail("the module at '" + plugin + "' has no double-precision processing; use --precision float");
+    }
+
+    RenderJob job;
+    job.source = source.get();
+    job.sink = &sink;
+    job.host = host.get();
+    job.precision = precision;
+    job.block = options.block;
+    job.freq = options.freq;
+    job.progress = isatty(STDERR_FILENO) && info.frames > kProgressMinSeconds * info.sampleRate;
+    RenderResult result;
+    if (!renderAudio(job, result, error)) return fail(error);
+    if (!sink.commit(error)) return fail(error);
+    printSummary(options, info, plugin, *host, precision, result);
+    return 0;
+}
+
+int plotChart(const Options& options, const std::string& plugin, TempFile& chartFile) {
+    std::string error;
+    ResponseChart chart;
+    chart.source = baseName(plugin) + (options.format == PluginFormat::Vst ? " (VST)" : " (AU)");
+    HostFactory factory = [&](std::string& e) { return openHost(options, plugin, e); };
+    if (!measureResponse(factory, 44100.0, chartFreqValues(), options.block, chart, error)) return fail(error);
+    if (!writeTextFile(chartFile, chartSvg(chart), error)) return fail(error);
+    std::printf("mavrel-render: wrote chart %s (Freq 0.1 to 1.0, 20 Hz - 20 kHz, 44100 Hz)\n",
+                options.plot.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    std::string error;
+    if (!parseOptions(argc, argv, options, error)) return fail(error, kExitUsage);
+    if (options.help) {
+        std::fputs(usageText(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("mavrel-render %s\n", MAVREL_VERSION);
+        return 0;
+    }
+    installSignalHandlers();
+
+    std::string plugin = options.plugin;
+    if (plugin.empty()) {
+        plugin = options.format == PluginFormat::Vst ? defaultVstPlugin() : defaultAuPlugin();
+        if (plugin.empty()) {
+            return fail(std::string("this build has no ") + (options.format == PluginFormat::Vst ? "VST" : "AU") +
+                        " module; give one with --plugin PATH");
+        }
+    }
+
+    // Claim the chart's place first, so an unwritable path fails before any work.
+    TempFile chartFile;
+    if (!options.plot.empty() && !chartFile.create(options.plot, error)) return fail(error);
+
+    if (!options.output.empty()) {
+        const int rc = renderFile(options, plugin);
+        if (rc != 0) return rc;
+    }
+    if (!options.plot.empty()) return plotChart(options, plugin, chartFile);
+    return 0;
+}

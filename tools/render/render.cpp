@@ -1,0 +1,128 @@
+#include "tools/render/render.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace mavrel::render {
+
+namespace {
+
+// A bar on standard error, redrawn only when the shown percentage changes.
+class ProgressBar {
+public:
+    ProgressBar(bool enabled, std::int64_t total) : enabled_(enabled && total > 0), total_(total) {}
+    void update(std::int64_t done) {
+        if (!enabled_) return;
+        const int percent = static_cast<int>(done * 100 / total_);
+        if (percent == shown_) return;
+        shown_ = percent;
+        constexpr int kWidth = 40;
+        char bar[kWidth + 1];
+        const int filled = percent * kWidth / 100;
+        for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '-';
+        bar[kWidth] = '\0';
+        std::fprintf(stderr, "\rmavrel-render [%s] %3d%%", bar, percent);
+        std::fflush(stderr);
+    }
+    void finish() {
+        if (!enabled_ || shown_ < 0) return;
+        std::fprintf(stderr, "\r%*s\r", 60, "");
+        std::fflush(stderr);
+    }
+
+private:
+    bool enabled_;
+    std::int64_t total_;
+    int shown_ = -1;
+};
+
+template <typename T>
+void measure(Levels& levels, const T* samples, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const double v = static_cast<double>(samples[i]);
+        const double a = std::fabs(v);
+        // A NaN from a module must show in the summary, not vanish in max().
+        if (!(a <= levels.peak)) levels.peak = a;
+        levels.sumSquares += v * v;
+    }
+    levels.samples += static_cast<std::int64_t>(count);
+}
+
+template <typename T>
+bool run(const RenderJob& job, RenderResult& result, std::string& error) {
+    const StreamInfo& info = job.source->info();
+    const int fileChannels = info.channels;
+    const int channels = job.host->fixedChannels() != 0 ? job.host->fixedChannels() : fileChannels;
+    const std::size_t block = static_cast<std::size_t>(job.block);
+
+    if (!job.host->start(static_cast<double>(info.sampleRate), channels, job.block, error)) return false;
+    job.host->setFreq(job.freq);
+
+    std::vector<T> interleaved(block * static_cast<std::size_t>(fileChannels));
+    std::vector<std::vector<T>> in(static_cast<std::size_t>(channels), std::vector<T>(block));
+    std::vector<std::vector<T>> out(static_cast<std::size_t>(channels), std::vector<T>(block));
+    std::vector<T*> inPtr, outPtr;
+    for (auto& c : in) inPtr.push_back(c.data());
+    for (auto& c : out) outPtr.push_back(c.data());
+
+    ProgressBar progress(job.progress, info.frames);
+    const auto begin = std::chrono::steady_clock::now();
+    for (;;) {
+        const std::int64_t n = job.source->read(interleaved.data(), job.block);
+        if (n < 0) {
+            progress.finish();
+            error = "cannot read the input: read error";
+            return false;
+        }
+        if (n == 0) break;
+        const std::size_t frames = static_cast<std::size_t>(n);
+        measure(result.in, interleaved.data(), frames * static_cast<std::size_t>(fileChannels));
+        for (std::size_t f = 0; f < frames; ++f) {
+            for (int c = 0; c < channels; ++c) {
+                // A mono file feeds the same signal to both sides of the pair.
+                const int from = c < fileChannels ? c : fileChannels - 1;
+                in[static_cast<std::size_t>(c)][f] = interleaved[f * fileChannels + static_cast<std::size_t>(from)];
+            }
+        }
+        if (!job.host->process(inPtr.data(), outPtr.data(), static_cast<int>(frames), error)) {
+            progress.finish();
+            return false;
+        }
+        for (std::size_t f = 0; f < frames; ++f) {
+            for (int c = 0; c < fileChannels; ++c) {
+                interleaved[f * fileChannels + static_cast<std::size_t>(c)] = out[static_cast<std::size_t>(c)][f];
+            }
+        }
+        measure(result.out, interleaved.data(), frames * static_cast<std::size_t>(fileChannels));
+        if (!job.sink->write(interleaved.data(), static_cast<int>(frames), error)) {
+            progress.finish();
+            return false;
+        }
+        result.frames += n;
+        progress.update(result.frames);
+    }
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    progress.finish();
+    return true;
+}
+
+}  // namespace
+
+bool renderAudio(const RenderJob& job, RenderResult& result, std::string& error) {
+    result = RenderResult{};
+    return job.precision == Precision::Double ? run<double>(job, result, error) : run<float>(job, result, error);
+}
+
+std::string formatDb(double linear) {
+    if (std::isnan(linear)) return "NaN";
+    if (linear <= 0.0) return "-inf dBFS";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f dBFS", 20.0 * std::log10(linear));
+    return text;
+}
+
+}  // namespace mavrel::render
