@@ -49,6 +49,11 @@ void installSignalHandlers() {
 }
 
 std::unique_ptr<EffectHost> openHost(const Options& options, const std::string& plugin, std::string& error) {
+    if (plugin.empty()) {
+        error = std::string("this build has no ") + (options.format == PluginFormat::Vst ? "VST" : "AU") +
+                " module; give one with --plugin PATH";
+        return nullptr;
+    }
     // The module's instances seed their noise from rand() when they are made.
     if (options.seed) std::srand(*options.seed);
     return options.format == PluginFormat::Vst ? openVstHost(plugin, error) : openAuHost(plugin, error);
@@ -160,13 +165,7 @@ int main(int argc, char** argv) {
     installSignalHandlers();
 
     std::string plugin = options.plugin;
-    if (plugin.empty()) {
-        plugin = options.format == PluginFormat::Vst ? defaultVstPlugin() : defaultAuPlugin();
-        if (plugin.empty()) {
-            return fail(std::string("this build has no ") + (options.format == PluginFormat::Vst ? "VST" : "AU") +
-                        " module; give one with --plugin PATH");
-        }
-    }
+    if (plugin.empty()) plugin = options.format == PluginFormat::Vst ? defaultVstPlugin() : defaultAuPlugin();
 
     // Claim the chart's place first, so an unwritable path fails before any work.
     TempFile chartFile;

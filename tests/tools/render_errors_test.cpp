@@ -1,0 +1,105 @@
+// Every bad input gets one clear line on standard error, a non-zero exit and
+// no output: neither the file asked for nor a temporary left beside it.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "audio_fixtures.h"
+#include "tool_runner.h"
+
+namespace mavrel::test {
+namespace {
+
+struct BadCase {
+    const char* name;
+    std::vector<std::string> args;  // {dir}, {in} ... are replaced below
+    const char* message;            // part of the one line expected
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<BadCase>& badCases() {
+    static const std::vector<BadCase> cases = {
+        {"FreqText", {"--freq", "abc", "{out}"}, "--freq needs a number, got 'abc'"},
+        {"FreqEmpty", {"--freq=", "{out}"}, "--freq needs a number"},
+        {"FreqTrailing", {"--freq", "0.5x", "{out}"}, "--freq needs a number"},
+        {"FreqNan", {"--freq", "nan", "{out}"}, "--freq must be a finite number"},
+        {"FreqInfinite", {"--freq", "inf", "{out}"}, "--freq must be a finite number"},
+        {"FreqNegativeInfinite", {"--freq=-inf", "{out}"}, "--freq must be a finite number"},
+        {"FreqOverflow", {"--freq", "1e999", "{out}"}, "--freq must be a finite number"},
+        {"FreqOutOfRange", {"--freq", "1.5", "{out}"}, "--freq must be between 0 and 1"},
+        {"FreqMissingValue", {"{out}", "--freq"}, "--freq needs a value"},
+        {"BlockZero", {"--block", "0", "{out}"}, "--block must be a whole number from 1 to 65536"},
+        {"BlockTooLarge", {"--block", "65537", "{out}"}, "--block must be"},
+        {"BlockNegative", {"--block", "-4", "{out}"}, "--block must be"},
+        {"BlockFraction", {"--block", "2.5", "{out}"}, "--block must be"},
+        {"BlockNan", {"--block", "nan", "{out}"}, "--block must be"},
+        {"SeedText", {"--seed", "x1", "{out}"}, "--seed must be a whole number"},
+        {"SeedTooLarge", {"--seed", "4294967296", "{out}"}, "--seed must be"},
+        {"Precision", {"--precision", "half", "{out}"}, "--precision must be float or double"},
+        {"Format", {"--format", "lv2", "{out}"}, "--format must be vst or au"},
+        {"Subtype", {"--subtype", "pcm8", "{out}"}, "--subtype must be"},
+        {"UnknownOption", {"--gain", "2", "{out}"}, "unknown option '--gain'"},
+        {"NoOutput", {}, "no OUTPUT given"},
+        {"TooManyFiles", {"{in}", "{out}", "{dir}/third.wav"}, "too many file names"},
+        {"MissingInput", {"{dir}/absent.wav", "{out}"}, "cannot read '{dir}/absent.wav': No such file or directory"},
+        {"InputIsDirectory", {"{dir}", "{out}"}, "it is a directory"},
+        {"InputNotAudio", {"{text}", "{out}"}, "not an audio file"},
+        {"InputOtherContainer", {"{sun}", "{out}"}, "unsupported file format"},
+        {"InputEightBit", {"{u8}", "{out}"}, "unsupported sample format"},
+        {"VstThreeChannels", {"{three}", "{out}"}, "the VST plug-in takes mono or stereo"},
+        {"AuDouble", {"--format", "au", "--precision", "double", "{in}", "{out}"}, "single precision only"},
+        {"OutputExtension", {"{in}", "{dir}/out.mp3"}, "cannot tell the output format"},
+        {"OutputFlacFloat", {"{in}", "{dir}/out.flac"}, "FLAC cannot hold 32-bit float samples"},
+        {"OutputMissingDirectory", {"{in}", "{dir}/absent/out.wav"}, "No such file or directory"},
+        {"OutputIsDirectory", {"{in}", "{dir}/folder.wav"}, "it is a directory"},
+        {"ChartMissingDirectory", {"--plot", "{dir}/absent/chart.svg", "{out}"}, "cannot write"},
+        {"OutputIsChart", {"--plot", "{out}", "{out}"}, "same file"},
+    };
+    return cases;
+}
+
+std::string expand(std::string text, const ScratchDir& dir) {
+    const std::pair<const char*, std::string> names[] = {
+        {"{dir}", dir.path()},           {"{in}", dir.file("in.wav")},     {"{out}", dir.file("out.wav")},
+        {"{text}", dir.file("notes.wav")}, {"{sun}", dir.file("in.au")},   {"{u8}", dir.file("u8.wav")},
+        {"{three}", dir.file("three.wav")},
+    };
+    for (const auto& [key, value] : names) {
+        for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, std::string(key).size(), value);
+    }
+    return text;
+}
+
+class RenderErrors : public testing::TestWithParam<BadCase> {};
+
+TEST_P(RenderErrors, OneLineNonZeroExitNoOutput) {
+    ScratchDir dir;
+    writeAudio(dir.file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, testSignal(2000, 2, 1));
+    writeAudio(dir.file("in.au"), SF_FORMAT_AU | SF_FORMAT_PCM_16, 2, 44100, testSignal(500, 2, 2));
+    writeAudio(dir.file("u8.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 2, 44100, testSignal(500, 2, 3));
+    writeAudio(dir.file("three.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3, 44100, testSignal(500, 3, 4));
+    std::ofstream(dir.file("notes.wav")) << "not audio\n";
+    mkdir(dir.file("folder.wav").c_str(), 0777);
+    const std::vector<std::string> before = dir.entries();
+
+    std::vector<std::string> args;
+    for (const auto& a : GetParam().args) args.push_back(expand(a, dir));
+    const ToolRun run = runTool(args);
+
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_EQ(run.err.find("mavrel-render: "), 0u) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
+    EXPECT_NE(run.err.find(expand(GetParam().message, dir)), std::string::npos) << run.err;
+    EXPECT_EQ(dir.entries(), before) << "an output or a temporary was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Tool, RenderErrors, testing::ValuesIn(badCases()),
+                         [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace mavrel::test
