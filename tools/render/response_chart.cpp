@@ -15,7 +15,9 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kLowHz = 20.0;
 constexpr double kHighHz = 20000.0;
 constexpr int kPointsPerOctave = 10;
-constexpr double kToneAmplitude = 0.5;
+// -20 dBFS: small enough that the level-dependent shaper term stays far below
+// what the chart can show, so the curves are the small-signal response.
+constexpr double kToneAmplitude = 0.1;
 constexpr int kMinWindow = 4096;
 constexpr int kMaxWindows = 64;
 
@@ -185,7 +187,8 @@ std::string chartSvg(const ResponseChart& chart) {
     s += "<text x=\"" + number(kWidth / 2) +
          "\" y=\"34\" text-anchor=\"middle\" font-size=\"20\" font-weight=\"bold\">Mavrel magnitude response</text>\n";
     s += "<text x=\"" + number(kWidth / 2) + "\" y=\"58\" text-anchor=\"middle\" font-size=\"13\" fill=\"#444\">" +
-         "measured through " + escapeXml(chart.source) + ", sample rate " + rateText + " Hz</text>\n";
+         "measured through " + escapeXml(chart.source) + " with tones at -20 dBFS, sample rate " + rateText +
+         " Hz</text>\n";
 
     // The plot area carries its axis ranges so the curves can be read back.
     s += "<rect id=\"plot-area\" x=\"" + number(kLeft) + "\" y=\"" + number(kTop) + "\" width=\"" +
