@@ -166,6 +166,9 @@ int main(int argc, char** argv) {
 
     std::string plugin = options.plugin;
     if (plugin.empty()) plugin = options.format == PluginFormat::Vst ? defaultVstPlugin() : defaultAuPlugin();
+    // A bare name would send the loader searching the library path; the
+    // module is always the file named.
+    if (!plugin.empty() && plugin.find('/') == std::string::npos) plugin = "./" + plugin;
 
     // Claim the chart's place first, so an unwritable path fails before any work.
     TempFile chartFile;
