@@ -34,12 +34,15 @@ void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
 const std::vector<ExactCase>& exactCases() {
     static const std::vector<ExactCase> cases = {
         {"WavFloatStereo", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, 512, {}, false, "out.wav"},
+        {"WavFloatToDouble", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, 512, {"--subtype", "double"}, false,
+         "out.wav"},
         {"WavDoubleStereo", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 2, 48000, 300, {}, true, "out.wav"},
         {"AiffPcm24Stereo", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 2, 96000, 1, {}, false, "out.aiff"},
         {"WavPcm32Mono", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 1, 44100, 4096, {}, false, "out.wav"},
         {"FlacPcm16Mono", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 22050, 64, {}, false, "out.flac"},
         {"WavDoubleMono", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 1, 44100, 777, {}, true, "out.wav"},
-        {"FloatForcedDouble", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, 512, {"--precision", "double"}, true,
+        {"FloatForcedDouble", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, 512, {"--precision", "double", "--subtype", "double"},
+         true,
          "out.wav"},
         {"DoubleForcedFloatToPcm16", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 2, 44100, 512,
          {"--precision", "float", "--subtype", "pcm16"}, false, "out.wav"},
@@ -121,10 +124,10 @@ TEST_P(RenderExact, MatchesConformanceHostBitForBit) {
     const AudioData expected = c.doubleCall ? expectedOutput<double>(dir, input, rendered.info, c.block)
                                             : expectedOutput<float>(dir, input, rendered.info, c.block);
     EXPECT_TRUE(sameBits(rendered.asDouble, expected.asDouble));
-    // Where the output keeps every bit, the other call's result must differ,
-    // or the comparison above could not tell the two calls apart.
-    const int sub = rendered.info.format & SF_FORMAT_SUBMASK;
-    if (sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE) {
+    // A double-precision file shows which call made it: the single-precision
+    // call's output is float values. (Rounded to float, the two calls agree
+    // almost everywhere: the dither moves only values next to a midpoint.)
+    if ((rendered.info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE) {
         const AudioData other = c.doubleCall ? expectedOutput<float>(dir, input, rendered.info, c.block)
                                              : expectedOutput<double>(dir, input, rendered.info, c.block);
         EXPECT_FALSE(sameBits(rendered.asDouble, other.asDouble));
