@@ -28,6 +28,18 @@ TEST(BlockCoefficient, MultipliesByTheStoredReciprocalRatherThanDividing) {
     EXPECT_NE(k, 0.0625 / (rate / 44100.0));
 }
 
+#ifdef __GLIBC__
+// The coefficient squares with a product; glibc's pow is correctly rounded, so
+// the two must agree for every float, which is what keeps targets whose pow is
+// less careful out of the result.
+TEST(BlockCoefficient, ProductIsTheCorrectlyRoundedSquare) {
+    for (std::uint32_t bits = 0; bits < 0x7F800000u; bits += 97) {
+        const double f = static_cast<double>(test::floatFromBits(bits)) * 0.5;
+        ASSERT_EQ(bitsOf(f * f), bitsOf(std::pow(f, 2.0))) << f;
+    }
+}
+#endif
+
 // Reference values worked out independently with exact rational arithmetic,
 // rounding every step to double.
 TEST(ProcessSample, FirstSamplesFromTheZeroStateMatchExactReference) {
