@@ -87,11 +87,14 @@ Wide shiftRight(Wide x, int n) {  // n >= 0; shifting out everything gives 0
     return {x.hi >> n, (x.lo >> n) | (x.hi << (64 - n))};
 }
 
-// Whether any of the n lowest bits of x is set (n >= 0, any size).
+uint64_t lowMask(int n) { return (uint64_t{1} << n) - 1; }  // 0 <= n < 64
+
+// Whether any of the n lowest bits of x is set (any n).
 bool anyLowBits(Wide x, int n) {
     if (n <= 0) return false;
     if (n >= 128) return !isZero(x);
-    return !isZero(subtract(x, shiftLeft(shiftRight(x, n), n)));
+    if (n >= 64) return x.lo != 0 || (x.hi & lowMask(n - 64)) != 0;
+    return (x.lo & lowMask(n)) != 0;
 }
 
 bool bitAt(Wide x, int n) {  // n >= 0; bits past the top are 0

@@ -47,8 +47,9 @@ struct Fma {
 
 // The implementations that must be exact on this machine.
 std::vector<Fma> exactImplementations() {
-    std::vector<Fma> all = {{"softwareFma", softwareFma},
-                            {"exactFma", [](double a, double b, double c) { return exactFma(a, b, c); }}};
+    std::vector<Fma> all = {
+        {"softwareFma", softwareFma},
+        {"exactFma", [](double a, double b, double c) { return exactFma(a, b, c); }}};
     if (cpuHasFma()) all.push_back({"hardwareFma", hardwareFma});
     return all;
 }
@@ -154,7 +155,9 @@ public:
         return z ^ (z >> 31);
     }
     uint64_t below(uint64_t n) { return next() % n; }
-    int between(int lo, int hi) { return lo + static_cast<int>(below(static_cast<uint64_t>(hi - lo + 1))); }
+    int between(int lo, int hi) {
+        return lo + static_cast<int>(below(static_cast<uint64_t>(hi - lo + 1)));
+    }
     bool coin() { return (next() >> 63) != 0; }
 
 private:
@@ -169,10 +172,13 @@ double scaled(bool negative, uint64_t m, int e) {
     if (m != 0) {
         const int top = highestBit(m);
         if (top > 52) throw std::logic_error("more than 53 significant bits");
-        int shift = 52 - top;  // normalise to a leading bit at 2^52
-        if (e - shift < -1074) shift = e + 1074;  // subnormal: as far as the exponent allows
+        // Normalise to a leading bit at 2^52, or for a subnormal as far as the
+        // exponent allows.
+        int shift = 52 - top;
+        if (e - shift < -1074) shift = e + 1074;
         if (shift < 0) {
-            if ((m & ((uint64_t{1} << -shift) - 1)) != 0) throw std::logic_error("below 2^-1074");
+            if (-shift > 52 || (m & ((uint64_t{1} << -shift) - 1)) != 0)
+                throw std::logic_error("bits below 2^-1074");
             m >>= -shift;
         } else {
             m <<= shift;
@@ -215,7 +221,8 @@ struct Product {
 
 Product multiply(uint64_t x, uint64_t y) {
     const uint64_t x0 = x & 0xffffffffu, x1 = x >> 32, y0 = y & 0xffffffffu, y1 = y >> 32;
-    const uint64_t middle = ((x0 * y0) >> 32) + ((x0 * y1) & 0xffffffffu) + ((x1 * y0) & 0xffffffffu);
+    const uint64_t middle =
+        ((x0 * y0) >> 32) + ((x0 * y1) & 0xffffffffu) + ((x1 * y0) & 0xffffffffu);
     return {x1 * y1 + ((x0 * y1) >> 32) + ((x1 * y0) >> 32) + (middle >> 32), x * y};
 }
 
@@ -225,9 +232,12 @@ int highestBit(Product p) { return p.hi != 0 ? 64 + highestBit(p.hi) : highestBi
 uint64_t bitField(Product p, int from, int count) {
     if (count <= 0) return 0;
     uint64_t field;
-    if (from >= 64) field = p.hi >> (from - 64);
-    else if (from == 0) field = p.lo;
-    else field = (p.lo >> from) | (p.hi << (64 - from));
+    if (from >= 64)
+        field = p.hi >> (from - 64);
+    else if (from == 0)
+        field = p.lo;
+    else
+        field = (p.lo >> from) | (p.hi << (64 - from));
     return field & ((uint64_t{1} << count) - 1);
 }
 
@@ -264,7 +274,8 @@ Triple exactTie(Random& rng) {
         // The addend cancels every bit above the window and leaves a sum with
         // its leading bit at window - 1 and its lowest at the tie bit.
         const uint64_t above = bitField(p, window, top - window + 1);
-        if (bitField(p, window - 1, 1) != 0) return withRandomSigns(rng, {a, b, scaled(true, above, window + scale)});
+        if (bitField(p, window - 1, 1) != 0)
+            return withRandomSigns(rng, {a, b, scaled(true, above, window + scale)});
         // Leading bit clear: cancel one unit less, which sets it.
         const bool negative = above != 0;
         const uint64_t units = negative ? 2 * above - 1 : 1;
@@ -275,7 +286,8 @@ Triple exactTie(Random& rng) {
     const int dropped = top - 52;
     const int64_t below = static_cast<int64_t>(p.lo & ((uint64_t{1} << dropped) - 1));
     const int64_t units = (int64_t{1} << (dropped - 1)) - below + rng.between(-1, 1);
-    return withRandomSigns(rng, {a, b, scaled(units < 0, static_cast<uint64_t>(units < 0 ? -units : units), scale)});
+    return withRandomSigns(
+        rng, {a, b, scaled(units < 0, static_cast<uint64_t>(units < 0 ? -units : units), scale)});
 }
 
 // A product that is itself a tie (odd, 54 bits), nudged by a tiny addend or left alone.
@@ -295,12 +307,13 @@ Triple subnormalTie(Random& rng) {
     const uint64_t x = significandWithLowestBit(rng, za), y = significandWithLowestBit(rng, zb);
     const Product p = multiply(x, y);
     const int top = highestBit(p), lowest = za + zb;
-    const int scale = -1075 - lowest + rng.between(-2, 2);
+    const int scale = -1075 - lowest + (rng.coin() ? 0 : rng.between(-2, 2));
     const int ex = rng.between(-600, -480) - 52, ey = scale - ex;
     const int kept = rng.between(lowest >= 52 ? 1 : 52 - lowest, 52);  // subnormal bits of the sum
     const int window = lowest + 1 + kept;
     const uint64_t above = bitField(p, window, top - window + 1);
-    return withRandomSigns(rng, {scaled(false, x, ex), scaled(false, y, ey), scaled(true, above, window + scale)});
+    return withRandomSigns(
+        rng, {scaled(false, x, ex), scaled(false, y, ey), scaled(true, above, window + scale)});
 }
 
 // c next to -(a * b) rounded: most bits cancel and the result comes from the
@@ -351,8 +364,9 @@ private:
     void compare(const char* reference, double expected, double soft, const Triple& t) {
         if (sameResult(expected, soft)) return;
         if (++mismatches_ <= 8) {
-            ADD_FAILURE() << "fma(" << hex(t.a) << ", " << hex(t.b) << ", " << hex(t.c) << "): " << reference
-                          << " gives " << hex(expected) << ", softwareFma " << hex(soft);
+            ADD_FAILURE() << "fma(" << hex(t.a) << ", " << hex(t.b) << ", " << hex(t.c)
+                          << "): " << reference << " gives " << hex(expected) << ", softwareFma "
+                          << hex(soft);
         }
     }
 
@@ -361,7 +375,7 @@ private:
 };
 
 template <typename Generate>
-void compareOnRandomCases(uint64_t seed, int count, Generate generate) {
+void compareOnCases(uint64_t seed, int count, Generate generate) {
     if (!Comparison::available()) GTEST_SKIP() << "no correct fma to compare with on this target";
     Random rng(seed);
     Comparison comparison;
@@ -372,38 +386,43 @@ void compareOnRandomCases(uint64_t seed, int count, Generate generate) {
 constexpr int kCasesPerRun = 2000000;
 
 TEST(ExactFmaRandom, RandomOperands) {
-    compareOnRandomCases(1, kCasesPerRun, [](Random& rng) -> Triple {
+    compareOnCases(1, kCasesPerRun, [](Random& rng) -> Triple {
         if (rng.below(4) == 0) {
-            return {doubleFromBits(rng.next()), doubleFromBits(rng.next()), doubleFromBits(rng.next())};
+            return {doubleFromBits(rng.next()), doubleFromBits(rng.next()),
+                    doubleFromBits(rng.next())};
         }
         // Magnitudes close enough for the product and the addend to overlap.
         const int la = rng.between(-300, 300), lb = rng.between(-300, 300);
-        return {randomDouble(rng, la), randomDouble(rng, lb), randomDouble(rng, la + lb + rng.between(-110, 110))};
+        return {randomDouble(rng, la), randomDouble(rng, lb),
+                randomDouble(rng, la + lb + rng.between(-110, 110))};
     });
 }
 
 TEST(ExactFmaRandom, NearCancellation) {
-    compareOnRandomCases(2, kCasesPerRun, [](Random& rng) { return nearCancellation(rng, rng.between(-400, 400)); });
+    compareOnCases(2, kCasesPerRun,
+                   [](Random& rng) { return nearCancellation(rng, rng.between(-400, 400)); });
 }
 
 TEST(ExactFmaRandom, ExactTiesAndNearTies) {
-    compareOnRandomCases(3, kCasesPerRun, [](Random& rng) {
+    compareOnCases(3, kCasesPerRun, [](Random& rng) {
         return rng.below(4) == 0 ? tieNudgedByTinyAddend(rng) : exactTie(rng);
     });
 }
 
 TEST(ExactFmaRandom, SubnormalResults) {
-    compareOnRandomCases(4, kCasesPerRun, [](Random& rng) -> Triple {
+    compareOnCases(4, kCasesPerRun, [](Random& rng) -> Triple {
         switch (rng.below(4)) {
             case 0: return subnormalTie(rng);
             case 1: return nearCancellation(rng, rng.between(-1040, -960));
             case 2: {  // a subnormal factor
                 const int lb = rng.between(0, 60), la = rng.between(-1074, -1023);
-                return {randomDouble(rng, la), randomDouble(rng, lb), randomDouble(rng, rng.between(-1074, la + lb + 5))};
+                return {randomDouble(rng, la), randomDouble(rng, lb),
+                        randomDouble(rng, rng.between(-1074, la + lb + 5))};
             }
             default: {  // a product below the normal range, a small addend
                 const int la = rng.between(-600, -500), lb = rng.between(-1130, -1000) - la;
-                const double c = rng.below(8) == 0 ? 0.0 : randomDouble(rng, rng.between(-1074, -1015));
+                const double c =
+                    rng.below(8) == 0 ? 0.0 : randomDouble(rng, rng.between(-1074, -1015));
                 return {randomDouble(rng, la), randomDouble(rng, lb), c};
             }
         }
@@ -411,26 +430,31 @@ TEST(ExactFmaRandom, SubnormalResults) {
 }
 
 TEST(ExactFmaRandom, ProductsNearOverflowAndUnderflow) {
-    compareOnRandomCases(5, kCasesPerRun, [](Random& rng) -> Triple {
+    compareOnCases(5, kCasesPerRun, [](Random& rng) -> Triple {
         switch (rng.below(4)) {
             case 0: {  // around the largest finite value
                 const int la = rng.between(400, 600), lb = rng.between(1018, 1030) - la;
-                return {randomDouble(rng, la), randomDouble(rng, lb), randomDouble(rng, rng.between(1000, 1023))};
+                return {randomDouble(rng, la), randomDouble(rng, lb),
+                        randomDouble(rng, rng.between(1000, 1023))};
             }
             case 1: {  // a product just past the range that the addend brings back
                 const uint64_t x = kImplicitBit + rng.below(uint64_t{1} << 20);
                 const uint64_t y = kImplicitBit + rng.below(uint64_t{1} << 20);
-                const int ex = rng.between(400, 500) - 52, ey = 1024 - 104 - ex + rng.between(-1, 0);
-                const double c = doubleFromBits(kSignBit | (kLargestFinite - rng.below(uint64_t{1} << 21)));
+                const int ex = rng.between(400, 500) - 52,
+                          ey = 1024 - 104 - ex + rng.between(-1, 0);
+                const double c =
+                    doubleFromBits(kSignBit | (kLargestFinite - rng.below(uint64_t{1} << 21)));
                 return withRandomSigns(rng, {scaled(false, x, ex), scaled(false, y, ey), c});
             }
             case 2: {  // a product far below the range
                 const int la = rng.between(-1074, -500), lb = rng.between(-1300, -1075) - la;
-                const double c = rng.below(8) == 0 ? -0.0 : randomDouble(rng, rng.between(-1074, -900));
+                const double c =
+                    rng.below(8) == 0 ? -0.0 : randomDouble(rng, rng.between(-1074, -900));
                 return {randomDouble(rng, la), randomDouble(rng, lb), c};
             }
             default:  // two subnormal factors
-                return {randomDouble(rng, rng.between(-1074, -1023)), randomDouble(rng, rng.between(-1074, -1023)),
+                return {randomDouble(rng, rng.between(-1074, -1023)),
+                        randomDouble(rng, rng.between(-1074, -1023)),
                         rng.below(8) == 0 ? 0.0 : randomDouble(rng, rng.between(-1074, -1023))};
         }
     });
@@ -452,7 +476,7 @@ TEST(ExactFmaRandom, EveryTripleOfSpecialValues) {
                                        doubleFromBits(b | ((signs & 2) ? kSignBit : 0)),
                                        doubleFromBits(c | ((signs & 4) ? kSignBit : 0))});
     std::size_t next = 0;
-    compareOnRandomCases(6, static_cast<int>(triples.size()), [&](Random&) { return triples[next++]; });
+    compareOnCases(6, static_cast<int>(triples.size()), [&](Random&) { return triples[next++]; });
 }
 
 }  // namespace
