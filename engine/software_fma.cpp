@@ -151,12 +151,12 @@ bool magnitudeLess(const Term& x, const Term& y) {
 
 // y's significand on x's scale (x.exponent >= y.exponent). Bits shifted out are
 // folded into the lowest bit ("jammed"). That makes the sum inexact only in a
-// way rounding cannot see: x's lowest bit is 0 (see Term), so after adding or
-// subtracting the jammed value the result is odd and the exact sum lies strictly
-// between its even neighbours, which every rounding boundary is a multiple of.
-// Bits are lost only when the terms lie more than 20 places apart; the sum then
-// still has its leading bit at 124 or above, so rounding keeps bits far above
-// the jammed one.
+// way rounding cannot see: x's lowest bit is 0 (see Term), so the computed sum
+// is odd and the exact one lies strictly between the two even integers next to
+// it, while every value and midpoint that rounding compares with is a multiple
+// of a far higher power of two. Bits are lost only when the terms lie more than
+// 20 places apart; the sum then still has its leading bit at 124 or above, so
+// rounding keeps only bits far above the jammed one.
 Wide alignTo(const Term& x, const Term& y) {
     const int shift = x.exponent - y.exponent;
     Wide aligned = shiftRight(y.significand, shift);
