@@ -14,11 +14,13 @@ AudioEffect* instanceOf(AEffect* effect) {
     return effect != nullptr ? static_cast<AudioEffect*>(effect->object) : nullptr;
 }
 
-// Frames > 0 promise samples behind every channel pointer the record announces;
-// a host that passes a null array or channel gets nothing done instead of a crash.
+// The plug-in may read the channel arrays on every call, and the samples
+// behind each announced channel when frames > 0; a host that passes a null
+// array or channel gets nothing done instead of a crash.
 template <typename Sample>
-bool channelsPresent(Sample** channels, VstInt32 count) {
+bool channelsPresent(Sample** channels, VstInt32 count, VstInt32 frames) {
     if (channels == nullptr) return false;
+    if (frames <= 0) return true;
     for (VstInt32 i = 0; i < count; ++i) {
         if (channels[i] == nullptr) return false;
     }
@@ -27,8 +29,8 @@ bool channelsPresent(Sample** channels, VstInt32 count) {
 
 template <typename Sample>
 bool blockUsable(const AEffect* effect, Sample** inputs, Sample** outputs, VstInt32 frames) {
-    if (frames <= 0) return true;  // nothing is read or written
-    return channelsPresent(inputs, effect->numInputs) && channelsPresent(outputs, effect->numOutputs);
+    return channelsPresent(inputs, effect->numInputs, frames) &&
+           channelsPresent(outputs, effect->numOutputs, frames);
 }
 
 // The host's callers of the record's entries. Exceptions must not cross into

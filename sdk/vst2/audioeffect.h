@@ -20,8 +20,8 @@ public:
     AudioEffect& operator=(const AudioEffect&) = delete;
 
     // Plug-in overrides, in slot order. The defaults answer "nothing here".
-    // [audio] channel arrays as the host passed them; never null, and never a
-    // null channel among the first numInputs / numOutputs, when frames > 0.
+    // [audio] channel arrays as the host passed them: never null, and no null
+    // channel among the first numInputs / numOutputs when frames > 0.
     virtual void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames);
     virtual void processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames);
     virtual void setParameter(VstInt32 index, float value);  // [any]
