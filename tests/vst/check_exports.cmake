@@ -4,6 +4,7 @@
 # ELF: the only defined dynamic symbol is VSTPluginMain.
 # PE:  exports exactly VSTPluginMain and main, imports only system DLLs (the
 #      compiler's run-time DLLs must have been linked in statically).
+cmake_minimum_required(VERSION 3.25)
 
 if(NOT EXISTS "${MODULE}")
   message(FATAL_ERROR "no module at ${MODULE}")

@@ -176,7 +176,8 @@ std::size_t heapInUse() {
     }
     return used;
 #else
-    return mallinfo2().uordblks;
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;  // small blocks and mapped large ones
 #endif
 }
 

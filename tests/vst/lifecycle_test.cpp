@@ -1,6 +1,9 @@
 // A host's lifetime habits: many instances opened and closed, requests in any
 // order, records of closed instances never touched again.
 
+#include <memory>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "host_support.h"
@@ -12,6 +15,7 @@ namespace {
 // heap is back where it was after thousands of cycles.
 TEST(Lifecycle, OpenCloseCyclesLeaveNothingBehind) {
     auto cycle = [] {
+        hostCalls().clear();  // keeps its capacity: the record of calls does not grow
         auto plugin = makeInstance();
         ASSERT_TRUE(plugin);
         plugin->open();
@@ -26,6 +30,12 @@ TEST(Lifecycle, OpenCloseCyclesLeaveNothingBehind) {
         EXPECT_EQ(plugin->close(), 1);
     };
     for (int i = 0; i < 200; ++i) cycle();  // warm up the runtime's own caches
+    {  // The meter must see blocks of an instance's size, or the test proves nothing.
+        const std::size_t empty = heapInUse();
+        std::vector<std::unique_ptr<char[]>> blocks;
+        for (int i = 0; i < 1000; ++i) blocks.emplace_back(new char[256]);
+        ASSERT_GE(heapInUse(), empty + 1000 * 256) << "heap meter blind on this platform";
+    }
     const std::size_t before = heapInUse();
     constexpr int kCycles = 20000;
     for (int i = 0; i < kCycles && !testing::Test::HasFailure(); ++i) cycle();
