@@ -13,7 +13,15 @@ namespace {
 
 void* openLibrary(const std::string& path, std::string& error) {
 #ifdef _WIN32
-    HMODULE handle = LoadLibraryA(path.c_str());
+    // Paths are UTF-8 here, as on the other platforms; Windows wants UTF-16.
+    const int length = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
+    if (length <= 0) {
+        error = "not a UTF-8 path";
+        return nullptr;
+    }
+    std::wstring widePath(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, &widePath[0], length);
+    HMODULE handle = LoadLibraryW(widePath.c_str());
     if (handle == nullptr) error = "LoadLibrary failed, error " + std::to_string(GetLastError());
     return reinterpret_cast<void*>(handle);
 #else

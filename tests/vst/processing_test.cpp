@@ -4,8 +4,10 @@
 // among them), parameter, chunk and sample-rate changes between blocks,
 // precision switches, in-place and crossed buffers.
 
+#include <atomic>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -205,6 +207,68 @@ TEST_F(Processing, NonFiniteValuesMatchTheEngine) {
     pair.reference.processDouble(in, in, ref0, ref1, 4, 0.5f, 44100.0);
     EXPECT_EQ(std::memcmp(out0, ref0, sizeof out0), 0);
     EXPECT_EQ(std::memcmp(out1, ref1, sizeof out1), 0);
+}
+
+// A host thread writes the parameter while the audio thread processes. Each
+// block must run wholly with one value: its output is the engine's for
+// exactly one of the values the writer can have stored by then.
+TEST_F(Processing, ParameterWrittenDuringABlockTakesEffectWhole) {
+    SeededPair pair = makeSeededPair(6060);
+    ASSERT_TRUE(pair.instance);
+    AEffect* e = pair.instance->effect();
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        bool high = false;
+        while (!stop.load(std::memory_order_relaxed)) {
+            e->setParameter(e, 0, high ? 0.75f : 0.25f);
+            high = !high;
+        }
+    });
+    constexpr std::int32_t kFrames = 512;
+    SignalSource source(5, true);
+    std::vector<double> d0(kFrames), d1(kFrames), dout0(kFrames), dout1(kFrames), dref0(kFrames), dref1(kFrames);
+    std::vector<float> f0(kFrames), f1(kFrames), fout0(kFrames), fout1(kFrames), fref0(kFrames), fref1(kFrames);
+    int unmatched = 0;
+    for (int block = 0; block < 300; ++block) {
+        const bool single = block % 2 == 0;
+        if (single) {
+            source.fill(f0.data(), f1.data(), kFrames);
+            float* inputs[2] = {f0.data(), f1.data()};
+            float* outputs[2] = {fout0.data(), fout1.data()};
+            pair.instance->processReplacing(inputs, outputs, kFrames);
+        } else {
+            source.fill(d0.data(), d1.data(), kFrames);
+            double* inputs[2] = {d0.data(), d1.data()};
+            double* outputs[2] = {dout0.data(), dout1.data()};
+            pair.instance->processDoubleReplacing(inputs, outputs, kFrames);
+        }
+        bool matched = false;
+        for (float freq : {0.5f, 0.25f, 0.75f}) {
+            mavrel::StereoProcessor candidate = pair.reference;
+            bool same;
+            if (single) {
+                candidate.processFloat(f0.data(), f1.data(), fref0.data(), fref1.data(), kFrames, freq, 44100.0);
+                same = std::memcmp(fout0.data(), fref0.data(), kFrames * sizeof(float)) == 0 &&
+                       std::memcmp(fout1.data(), fref1.data(), kFrames * sizeof(float)) == 0;
+            } else {
+                candidate.processDouble(d0.data(), d1.data(), dref0.data(), dref1.data(), kFrames, freq, 44100.0);
+                same = std::memcmp(dout0.data(), dref0.data(), kFrames * sizeof(double)) == 0 &&
+                       std::memcmp(dout1.data(), dref1.data(), kFrames * sizeof(double)) == 0;
+            }
+            if (same) {
+                pair.reference = candidate;
+                matched = true;
+                break;
+            }
+        }
+        if (!matched) {
+            ++unmatched;
+            break;
+        }
+    }
+    stop.store(true);
+    writer.join();
+    EXPECT_EQ(unmatched, 0) << "a block mixed parameter values, or matched none";
 }
 
 // Channel arrays a host failed to fill: nothing is processed, nothing written.
