@@ -148,6 +148,28 @@ TEST(Entry, InstancesAreIndependent) {
     EXPECT_EQ(a->effectName(), "Mavrel");
 }
 
+// The instance's noise words are two draws of the rand the host sees (glibc's
+// on Linux; msvcrt.dll's on Windows, which a statically linked runtime still
+// imports): the same seed gives the same words, another seed other words.
+TEST(Entry, NoiseSeedsComeFromTheSharedRand) {
+    float silence[16] = {};
+    float* inputs[2] = {silence, silence};
+    std::vector<std::vector<float>> outputs;
+    for (unsigned seed : {1u, 2u, 1u}) {
+        SeededPair pair = makeSeededPair(seed);
+        ASSERT_TRUE(pair.instance);
+        float out0[16], out1[16], ref0[16], ref1[16];
+        float* outs[2] = {out0, out1};
+        pair.instance->processReplacing(inputs, outs, 16);
+        pair.reference.processFloat(silence, silence, ref0, ref1, 16, 0.5f, 44100.0);
+        EXPECT_EQ(std::memcmp(out0, ref0, sizeof out0), 0) << "the module draws from another rand (seed " << seed << ")";
+        EXPECT_EQ(std::memcmp(out1, ref1, sizeof out1), 0) << "the module draws from another rand (seed " << seed << ")";
+        outputs.emplace_back(out0, out0 + 16);
+    }
+    EXPECT_NE(outputs[0], outputs[1]);
+    EXPECT_EQ(outputs[0], outputs[2]);
+}
+
 // Processing one instance leaves another's memory and words where they were:
 // B, seeded like a fresh processor, still matches it after A ran.
 TEST(Entry, ProcessingStateIsPerInstance) {
