@@ -1,24 +1,43 @@
 #include "engine/exact_fma.h"
 
-#include <cmath>
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#define MAVREL_X86_FMA 1
+#else
+#define MAVREL_X86_FMA 0
+#endif
 
 namespace mavrel {
 
-// Placeholder until the exact software routine lands.
-double softwareFma(double a, double b, double c) { return std::fma(a, b, c); }
+#if MAVREL_X86_FMA
 
 bool cpuHasFma() {
+    // libgcc reports FMA only if the OS also saves the YMM state (it checks
+    // XGETBV); without that the VEX-encoded instruction would fault.
     __builtin_cpu_init();
     return __builtin_cpu_supports("fma");
 }
 
+// The only function compiled for FMA: everything else must run on any x86 CPU
+// (SSE2 on 32-bit Windows).
 __attribute__((target("fma"))) double hardwareFma(double a, double b, double c) {
     return _mm_cvtsd_f64(_mm_fmadd_sd(_mm_set_sd(a), _mm_set_sd(b), _mm_set_sd(c)));
 }
 
+#else
+
+// No run-time dispatch off x86: the software routine is the only path.
+bool cpuHasFma() { return false; }
+double hardwareFma(double a, double b, double c) { return softwareFma(a, b, c); }
+
+#endif
+
 namespace detail {
+// Set during static initialisation, so exactFma reads a plain constant (no
+// guard of a function-local static on the audio path). Code that runs before
+// this initialiser sees false and takes the software path, which gives the
+// same bits.
 const bool useHardwareFma = cpuHasFma();
-}
+}  // namespace detail
 
 }  // namespace mavrel

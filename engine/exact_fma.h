@@ -14,7 +14,8 @@ double softwareFma(double a, double b, double c);
 // Whether the running CPU executes the FMA3 instruction set.
 bool cpuHasFma();
 
-// The hardware instruction; call only when cpuHasFma() is true.
+// The hardware instruction; call only when cpuHasFma() is true. (Off x86 there
+// is no run-time choice: cpuHasFma() is false and this is softwareFma.)
 double hardwareFma(double a, double b, double c);
 
 namespace detail {

@@ -4,12 +4,6 @@
 
 namespace mavrel {
 
-std::uint32_t seedNoise() {
-    std::uint32_t word = 1;
-    while (word < 16386u) {
-        word = 0u - static_cast<std::uint32_t>(std::rand());
-    }
-    return word;
-}
+std::uint32_t seedNoise() { return seedNoiseFrom([] { return std::rand(); }); }
 
 }  // namespace mavrel

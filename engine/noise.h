@@ -12,6 +12,16 @@ namespace mavrel {
 // draw that gives a word of at least 16386 (in practice, the first non-zero one).
 std::uint32_t seedNoise();
 
+// The seeding rule for any source of draws (seedNoise uses std::rand).
+template <typename Draw>
+std::uint32_t seedNoiseFrom(Draw&& draw) {
+    std::uint32_t word = 1;
+    while (word < 16386u) {
+        word = 0u - static_cast<std::uint32_t>(draw());
+    }
+    return word;
+}
+
 inline std::uint32_t advanceNoise(std::uint32_t w) {
     w ^= w << 13;
     w ^= w >> 17;
@@ -47,7 +57,7 @@ inline int binaryExponent(double f) {
     if (biased != 0) return biased - 1022;
     std::uint64_t mantissa = bits & 0xFFFFFFFFFFFFFull;
     if (mantissa == 0) return 0;
-    int e = -1022;
+    int e = -1021;  // value = mantissa * 2^-1074
     while ((mantissa & 0x10000000000000ull) == 0) {
         mantissa <<= 1;
         --e;

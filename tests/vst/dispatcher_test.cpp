@@ -1,0 +1,196 @@
+// The instance's record and every dispatcher answer, read as a host reads
+// them: texts into guarded buffers, so that each byte written is seen.
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "host_support.h"
+
+namespace conformance {
+namespace {
+
+class Dispatcher : public testing::Test {
+protected:
+    void SetUp() override {
+        hostCalls().clear();
+        plugin = makeInstance();
+        ASSERT_TRUE(plugin);
+    }
+    std::unique_ptr<VstInstance> plugin;
+};
+
+TEST_F(Dispatcher, RecordHoldsExactlyTheAnnouncedSettings) {
+    const AEffect& e = *plugin->effect();
+    EXPECT_EQ(e.magic, 0x56737450);  // 'VstP'
+    EXPECT_NE(e.dispatcher, nullptr);
+    EXPECT_NE(e.process, nullptr);
+    EXPECT_NE(e.setParameter, nullptr);
+    EXPECT_NE(e.getParameter, nullptr);
+    EXPECT_NE(e.processReplacing, nullptr);
+    EXPECT_NE(e.processDoubleReplacing, nullptr);
+    EXPECT_EQ(e.numPrograms, 0);
+    EXPECT_EQ(e.numParams, 1);
+    EXPECT_EQ(e.numInputs, 2);
+    EXPECT_EQ(e.numOutputs, 2);
+    // Replacing, program chunks, double replacing; no editor, no synth, nothing else.
+    EXPECT_EQ(e.flags, effFlagsCanReplacing | effFlagsProgramChunks | effFlagsCanDoubleReplacing);
+    EXPECT_EQ(e.flags, 0x1030);
+    EXPECT_EQ(e.resvd1, 0);
+    EXPECT_EQ(e.resvd2, 0);
+    EXPECT_EQ(e.initialDelay, 0);
+    EXPECT_EQ(e.realQualities, 0);
+    EXPECT_EQ(e.offQualities, 0);
+    EXPECT_EQ(e.ioRatio, 1.0f);
+    EXPECT_NE(e.object, nullptr);
+    EXPECT_EQ(e.user, nullptr);
+    EXPECT_EQ(e.uniqueID, 1803183223);  // 'kzdw'
+    EXPECT_EQ(e.version, 1);
+    for (char c : e.future) EXPECT_EQ(c, 0);
+}
+
+// The bounded copy: the text, zeros up to the limit, a terminator at the
+// limit, and not one byte further.
+struct IdentityText {
+    VstInt32 opcode;
+    const char* text;
+    std::size_t limit;
+};
+
+TEST_F(Dispatcher, IdentityTextsWriteExactlyTheirLimit) {
+    const IdentityText cases[] = {
+        {effGetEffectName, "Mavrel", 32},
+        {effGetVendorString, "quorlix", 64},
+        {effGetProductString, "quorlix Mavrel", 64},
+    };
+    for (const IdentityText& c : cases) {
+        const Written w = dispatchText(*plugin, c.opcode);
+        EXPECT_EQ(w.answer, 1) << c.text;
+        EXPECT_EQ(w.count, c.limit + 1) << c.text;
+        EXPECT_EQ(w.text(), c.text);
+        for (std::size_t i = std::strlen(c.text); i < w.count; ++i) EXPECT_EQ(w.bytes[i], 0) << c.text << " at " << i;
+    }
+}
+
+TEST_F(Dispatcher, NumbersAndBaseAnswers) {
+    EXPECT_EQ(plugin->dispatch(effGetVendorVersion), 1000);
+    EXPECT_EQ(plugin->dispatch(effGetPlugCategory), kPlugCategEffect);
+    EXPECT_EQ(plugin->dispatch(effGetPlugCategory), 1);
+    EXPECT_EQ(plugin->dispatch(effIdentify), 0x4E764566);  // 'NvEf'
+    EXPECT_EQ(plugin->dispatch(effGetVstVersion), 2400);
+    EXPECT_EQ(plugin->dispatch(effCanBeAutomated, 0), 1);
+    EXPECT_EQ(plugin->dispatch(effGetCurrentMidiProgram), -1);
+    EXPECT_EQ(plugin->dispatch(effSetTotalSampleToProcess, 0, 123456), 123456);
+    EXPECT_EQ(plugin->dispatch(effSetTotalSampleToProcess, 0, -7), -7);
+    EXPECT_EQ(plugin->dispatch(effOpen), 0);
+    EXPECT_EQ(plugin->dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f), 0);
+    EXPECT_EQ(plugin->dispatch(effSetBlockSize, 0, 512), 0);
+}
+
+TEST_F(Dispatcher, ProgramNumberStaysZeroWithNoPrograms) {
+    EXPECT_EQ(plugin->dispatch(effGetProgram), 0);
+    for (VstIntPtr program : {VstIntPtr{0}, VstIntPtr{1}, VstIntPtr{5}, VstIntPtr{-1}, VstIntPtr{INT32_MAX}}) {
+        EXPECT_EQ(plugin->dispatch(effSetProgram, 0, program), 0);
+        EXPECT_EQ(plugin->dispatch(effGetProgram), 0) << program;
+    }
+}
+
+// Suspend and resume answer 0 and never ask the host for MIDI: the plug-in
+// does not receive MIDI events.
+TEST_F(Dispatcher, MainsNeverRequestsMidi) {
+    hostCalls().clear();
+    for (VstIntPtr state : {1, 0, 1, 1, 0, 7, -1}) {
+        EXPECT_EQ(plugin->dispatch(effMainsChanged, 0, state), 0);
+    }
+    for (const HostCall& call : hostCalls()) EXPECT_NE(call.opcode, audioMasterWantMidi);
+    EXPECT_TRUE(hostCalls().empty());
+}
+
+TEST_F(Dispatcher, SpeakerArrangementNullsBothPointers) {
+    int dummyA = 0;
+    int dummyB = 0;
+    void* first = &dummyA;
+    void* second = &dummyB;
+    EXPECT_EQ(plugin->dispatch(effGetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&first), &second), 0);
+    EXPECT_EQ(first, nullptr);
+    EXPECT_EQ(second, nullptr);
+    // Without pointers there is nothing to write.
+    EXPECT_EQ(plugin->dispatch(effGetSpeakerArrangement, 0, 0, nullptr), 0);
+}
+
+struct CanDoCase {
+    const char* text;
+    VstIntPtr answer;
+};
+
+TEST_F(Dispatcher, CanDoMatchesWholeTextsOnly) {
+    const CanDoCase cases[] = {
+        {"plugAsChannelInsert", 1},
+        {"plugAsSend", 1},
+        {"x2in2out", 1},
+        {"2in2out", -1},        // without its leading x
+        {"PlugAsSend", -1},     // capital P
+        {"plugAsSen", -1},      // without its last letter
+        {"plugAsSend ", -1},    // with a blank appended
+        {"plugassend", -1},
+        {"x2in2outx", -1},
+        {"plugAsChannelInsertplugAsSend", -1},
+        {"", -1},
+        {"receiveVstMidiEvent", -1},
+        {"sendVstMidiEvent", -1},
+        {"bypass", -1},
+    };
+    for (const CanDoCase& c : cases) {
+        std::string text = c.text;  // the host's own, writable copy
+        EXPECT_EQ(plugin->dispatch(effCanDo, 0, 0, &text[0]), c.answer) << '"' << c.text << '"';
+        EXPECT_EQ(text, c.text) << "canDo changed the host's text";
+    }
+    EXPECT_EQ(plugin->dispatch(effCanDo, 0, 0, nullptr), -1);
+    // A text with no terminator where one is expected: no match, no read beyond.
+    std::string endless(4096, 'x');
+    EXPECT_EQ(plugin->dispatch(effCanDo, 0, 0, &endless[0]), -1);
+}
+
+// Every opcode without an answer of its own answers 0 and writes nothing,
+// whatever the host passes; the instance is unchanged afterwards.
+TEST_F(Dispatcher, EverythingElseAnswersZeroAndWritesNothing) {
+    const std::set<VstInt32> answered = {
+        effOpen, effClose, effSetProgram, effGetProgram, effSetProgramName, effGetProgramName,
+        effGetParamLabel, effGetParamDisplay, effGetParamName, effSetSampleRate, effSetBlockSize,
+        effMainsChanged, effIdentify, effGetChunk, effSetChunk, effCanBeAutomated,
+        effGetPlugCategory, effGetEffectName, effGetVendorString, effGetProductString,
+        effGetVendorVersion, effCanDo, effGetVstVersion, effGetCurrentMidiProgram,
+        effGetSpeakerArrangement, effSetTotalSampleToProcess};
+    std::vector<VstInt32> opcodes;
+    for (VstInt32 op = 0; op < 160; ++op) {
+        if (answered.count(op) == 0) opcodes.push_back(op);
+    }
+    for (VstInt32 op : {-1, -1000, 1000, INT32_MAX, INT32_MIN}) opcodes.push_back(op);
+    plugin->setParameter(0, 0.25f);
+    for (VstInt32 op : opcodes) {
+        for (VstIntPtr value : {VstIntPtr{0}, VstIntPtr{1}, VstIntPtr{-1}}) {
+            const Written w = captureWrite([&](unsigned char* buffer) {
+                return plugin->dispatch(op, 3, value, buffer, 0.75f);
+            });
+            EXPECT_EQ(w.answer, 0) << "opcode " << op;
+            EXPECT_EQ(w.count, 0u) << "opcode " << op << " wrote into the host's buffer";
+            EXPECT_EQ(plugin->dispatch(op, 0, value, nullptr, 0.0f), 0) << "opcode " << op;
+        }
+    }
+    EXPECT_EQ(plugin->getParameter(0), 0.25f);
+    EXPECT_EQ(plugin->programName(), "Default");
+    EXPECT_EQ(plugin->effect()->flags, 0x1030);
+    EXPECT_TRUE(hostCalls().empty() || hostCalls().size() == 1);  // at most the entry's question
+}
+
+TEST(DispatcherClose, CloseAnswersOne) {
+    auto plugin = makeInstance();
+    ASSERT_TRUE(plugin);
+    EXPECT_EQ(plugin->close(), 1);
+    EXPECT_FALSE(plugin->isOpen());
+}
+
+}  // namespace
+}  // namespace conformance

@@ -1,0 +1,193 @@
+#include "host_support.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <malloc.h>
+
+namespace conformance {
+namespace {
+
+std::unique_ptr<VstModule>& moduleSlot() {
+    static std::unique_ptr<VstModule> slot;
+    return slot;
+}
+
+std::string& digestSlot() {
+    static std::string slot;
+    return slot;
+}
+
+void record(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
+    hostCalls().push_back(HostCall{effect, opcode, index, value, ptr, opt});
+}
+
+template <typename Bits, typename Value>
+Value fromBits(Bits bits) {
+    Value v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+}  // namespace
+
+void setModule(std::unique_ptr<VstModule> module) { moduleSlot() = std::move(module); }
+VstModule& module() { return *moduleSlot(); }
+void setDigestPath(std::string path) { digestSlot() = std::move(path); }
+const std::string& digestPath() { return digestSlot(); }
+
+std::vector<HostCall>& hostCalls() {
+    static std::vector<HostCall> calls;
+    return calls;
+}
+
+VstIntPtr VSTCALLBACK hostVersion2400(AEffect* effect, VstInt32 opcode, VstInt32 index,
+                                      VstIntPtr value, void* ptr, float opt) {
+    record(effect, opcode, index, value, ptr, opt);
+    return opcode == audioMasterVersion ? kVstVersion : 0;
+}
+
+VstIntPtr VSTCALLBACK hostVersion0(AEffect* effect, VstInt32 opcode, VstInt32 index,
+                                   VstIntPtr value, void* ptr, float opt) {
+    record(effect, opcode, index, value, ptr, opt);
+    return 0;
+}
+
+std::unique_ptr<VstInstance> makeInstance(VstPluginEntryProc entry) {
+    return VstInstance::create(entry != nullptr ? entry : module().findEntry("VSTPluginMain"),
+                               hostVersion2400);
+}
+
+SeededPair makeSeededPair(unsigned seed, VstPluginEntryProc entry) {
+    std::srand(seed);
+    auto instance = makeInstance(entry);
+    std::srand(seed);
+    return SeededPair{std::move(instance), mavrel::StereoProcessor()};
+}
+
+std::string Written::text() const {
+    std::string s;
+    for (unsigned char c : bytes) {
+        if (c == 0) break;
+        s.push_back(static_cast<char>(c));
+    }
+    return s;
+}
+
+Written dispatchText(VstInstance& plugin, VstInt32 opcode, VstInt32 index) {
+    return captureWrite([&](unsigned char* buffer) { return plugin.dispatch(opcode, index, 0, buffer); });
+}
+
+std::uint64_t Random::next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+double Random::unit() { return static_cast<double>(next() >> 11) * 0x1p-52 - 1.0; }
+
+void SignalSource::startRun() {
+    static constexpr Kind kAll[] = {Kind::audio, Kind::audio, Kind::quiet, Kind::silence,
+                                    Kind::nearSilenceThreshold, Kind::nearShaperThreshold,
+                                    Kind::subnormal};
+    static constexpr Kind kLoud[] = {Kind::audio, Kind::audio, Kind::quiet, Kind::nearSilenceThreshold};
+    auto pick = [&]() {
+        return withSilence_ ? kAll[random_.below(sizeof kAll / sizeof kAll[0])]
+                            : kLoud[random_.below(sizeof kLoud / sizeof kLoud[0])];
+    };
+    kindL_ = pick();
+    kindR_ = random_.below(3) == 0 ? kindL_ : pick();
+    sameSamples_ = random_.below(8) == 0;
+    runLeft_ = 1 + static_cast<std::int32_t>(random_.below(random_.below(4) == 0 ? 8192 : 600));
+}
+
+// Values are formed in the sample's own type so that float runs hit the
+// float neighbours of the thresholds and float subnormals.
+template <typename Sample>
+Sample SignalSource::sample(Kind kind) {
+    const bool negative = (random_.next() & 1) != 0;
+    Sample v = 0;
+    switch (kind) {
+        case Kind::audio:
+            v = static_cast<Sample>(random_.unit());
+            break;
+        case Kind::quiet:  // small but well above the silence threshold
+            v = static_cast<Sample>(random_.unit() * 0x1p-40);
+            if (v == 0) v = static_cast<Sample>(0x1p-60);
+            break;
+        case Kind::silence:
+            v = negative ? static_cast<Sample>(-0.0) : static_cast<Sample>(0.0);
+            return v;
+        case Kind::nearSilenceThreshold:
+        case Kind::nearShaperThreshold: {
+            const Sample base = static_cast<Sample>(kind == Kind::nearSilenceThreshold ? 1.18e-23 : 1.18e-37);
+            // A few units in the last place either side of the threshold.
+            const int steps = static_cast<int>(random_.below(9)) - 4;
+            if constexpr (sizeof(Sample) == 8) {
+                std::uint64_t bits;
+                std::memcpy(&bits, &base, sizeof bits);
+                v = fromBits<std::uint64_t, double>(bits + static_cast<std::uint64_t>(static_cast<std::int64_t>(steps)));
+            } else {
+                std::uint32_t bits;
+                std::memcpy(&bits, &base, sizeof bits);
+                v = fromBits<std::uint32_t, float>(bits + static_cast<std::uint32_t>(static_cast<std::int32_t>(steps)));
+            }
+            // Without silence, stay at or above the threshold.
+            if (!withSilence_ && kind == Kind::nearSilenceThreshold && static_cast<double>(v) < 1.18e-23) {
+                v = static_cast<Sample>(1.18e-22);
+            }
+            break;
+        }
+        case Kind::subnormal:
+            if constexpr (sizeof(Sample) == 8) {
+                v = fromBits<std::uint64_t, double>((random_.next() & 0xFFFFFFFFFFFFFull) | 1u);
+            } else {
+                v = fromBits<std::uint32_t, float>((static_cast<std::uint32_t>(random_.next()) & 0x7FFFFFu) | 1u);
+            }
+            break;
+    }
+    return negative ? -v : v;
+}
+
+void SignalSource::fill(double* left, double* right, std::int32_t frames) {
+    for (std::int32_t i = 0; i < frames; ++i) {
+        if (runLeft_-- <= 0) startRun();
+        left[i] = sample<double>(kindL_);
+        right[i] = sameSamples_ ? left[i] : sample<double>(kindR_);
+    }
+}
+
+void SignalSource::fill(float* left, float* right, std::int32_t frames) {
+    for (std::int32_t i = 0; i < frames; ++i) {
+        if (runLeft_-- <= 0) startRun();
+        left[i] = sample<float>(kindL_);
+        right[i] = sameSamples_ ? left[i] : sample<float>(kindR_);
+    }
+}
+
+std::size_t heapInUse() {
+#ifdef _WIN32
+    std::size_t used = 0;
+    _HEAPINFO entry;
+    entry._pentry = nullptr;
+    while (_heapwalk(&entry) == _HEAPOK) {
+        if (entry._useflag == _USEDENTRY) used += entry._size;
+    }
+    return used;
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;  // small blocks and mapped large ones
+#endif
+}
+
+std::uint64_t fnv1a(const void* data, std::size_t size, std::uint64_t hash) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) {
+        hash ^= bytes[i];
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+}  // namespace conformance

@@ -1,0 +1,125 @@
+#pragma once
+// What the conformance host shares between its tests: the module under test,
+// host callbacks that record what the plug-in asks, buffers that show every
+// byte a plug-in writes, a platform-independent signal source and a heap meter.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/stereo_processor.h"
+#include "hosting/vst/vst_module.h"
+
+namespace conformance {
+
+using mavrel::hosting::VstInstance;
+using mavrel::hosting::VstModule;
+
+// Set by main from the command line: the module and (optionally) the digest file.
+void setModule(std::unique_ptr<VstModule> module);
+VstModule& module();
+void setDigestPath(std::string path);
+const std::string& digestPath();
+
+// Every call a plug-in makes to its host, in order.
+struct HostCall {
+    AEffect* effect;
+    VstInt32 opcode;
+    VstInt32 index;
+    VstIntPtr value;
+    void* ptr;
+    float opt;
+};
+std::vector<HostCall>& hostCalls();
+// Answers 2400 to audioMasterVersion, 0 otherwise; records the call.
+VstIntPtr VSTCALLBACK hostVersion2400(AEffect*, VstInt32, VstInt32, VstIntPtr, void*, float);
+// Answers 0 to everything (a host that knows no VST version); records the call.
+VstIntPtr VSTCALLBACK hostVersion0(AEffect*, VstInt32, VstInt32, VstIntPtr, void*, float);
+
+// An instance through the module's entry (VSTPluginMain unless given).
+std::unique_ptr<VstInstance> makeInstance(VstPluginEntryProc entry = nullptr);
+
+// An instance and an engine processor holding the same noise words: both
+// seed from rand after srand(seed). rand's state is the process's (glibc) or
+// the thread's in msvcrt.dll, which the module and this host share.
+struct SeededPair {
+    std::unique_ptr<VstInstance> instance;
+    mavrel::StereoProcessor reference;
+};
+SeededPair makeSeededPair(unsigned seed, VstPluginEntryProc entry = nullptr);
+
+// What a call writes into a host buffer: run twice over buffers filled with
+// two different guard bytes, every position either run changed counts.
+struct Written {
+    VstIntPtr answer = 0;
+    std::size_t count = 0;       // one past the last byte written
+    std::vector<unsigned char> bytes;  // the first `count` bytes
+    std::string text() const;    // bytes up to the first zero
+};
+constexpr std::size_t kGuardBufferSize = 512;
+template <typename Call>
+Written captureWrite(Call call) {
+    unsigned char a[kGuardBufferSize];
+    unsigned char b[kGuardBufferSize];
+    for (std::size_t i = 0; i < kGuardBufferSize; ++i) {
+        a[i] = 0xA5;
+        b[i] = 0x5A;
+    }
+    Written w;
+    w.answer = call(a);
+    call(b);
+    for (std::size_t i = 0; i < kGuardBufferSize; ++i) {
+        if (a[i] != 0xA5 || b[i] != 0x5A) w.count = i + 1;
+    }
+    w.bytes.assign(a, a + w.count);
+    return w;
+}
+// A dispatcher text request into a guarded buffer.
+Written dispatchText(VstInstance& plugin, VstInt32 opcode, VstInt32 index = 0);
+
+// Deterministic 64-bit generator (splitmix64): the same numbers everywhere.
+class Random {
+public:
+    explicit Random(std::uint64_t seed) : state_(seed) {}
+    std::uint64_t next();
+    std::uint32_t below(std::uint32_t bound) { return static_cast<std::uint32_t>(next() % bound); }
+    // Uniform in [-1, 1), built exactly from the bits.
+    double unit();
+
+private:
+    std::uint64_t state_;
+};
+
+// Stereo test signal in runs of one kind: ordinary audio, silence, values
+// around the silence threshold (1.18e-23) and the shaper's (1.18e-37),
+// subnormals. Without silence, every sample keeps |x| >= 1.18e-23, so the
+// noise words never show in double-precision output.
+class SignalSource {
+public:
+    SignalSource(std::uint64_t seed, bool withSilence) : random_(seed), withSilence_(withSilence) {}
+    void fill(double* left, double* right, std::int32_t frames);
+    void fill(float* left, float* right, std::int32_t frames);
+
+private:
+    enum class Kind { audio, quiet, silence, nearSilenceThreshold, nearShaperThreshold, subnormal };
+    template <typename Sample>
+    Sample sample(Kind kind);
+    void startRun();
+
+    Random random_;
+    bool withSilence_;
+    Kind kindL_ = Kind::audio;
+    Kind kindR_ = Kind::audio;
+    bool sameSamples_ = false;
+    std::int32_t runLeft_ = 0;
+};
+
+// Bytes in use on the C runtime's heap (the one the module allocates from).
+std::size_t heapInUse();
+
+// FNV-1a over raw bytes, for digests.
+std::uint64_t fnv1a(const void* data, std::size_t size, std::uint64_t hash = 1469598103934665603ull);
+
+}  // namespace conformance

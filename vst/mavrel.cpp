@@ -1,0 +1,110 @@
+#include "vst/mavrel.h"
+
+#include <cstddef>
+#include <string_view>
+
+#include "engine/bounded_copy.h"
+
+namespace {
+
+constexpr const char* kEffectName = "Mavrel";
+constexpr const char* kVendor = "quorlix";
+constexpr const char* kProduct = "quorlix Mavrel";
+constexpr VstInt32 kVendorVersion = 1000;
+constexpr VstInt32 kUniqueId = vstFourCharCode("kzdw");
+constexpr VstInt32 kNumPrograms = 0;
+constexpr VstInt32 kNumParams = 1;
+
+// canDo texts are short words; a host text with no terminator this far in is
+// no known capability, and scanning further would read past its buffer.
+constexpr std::size_t kCanDoTextScan = 256;
+
+}  // namespace
+
+// The model sets freq (0.5) and programName ("Default") as it is constructed,
+// before the processor draws its two noise seeds; neither touches rand, so the
+// seeds are the first two draws of this constructor as before.
+Mavrel::Mavrel(audioMasterCallback audioMaster)
+    : AudioEffectX(audioMaster, kNumPrograms, kNumParams), canDoSet(), parameters(), processor() {
+    canDoSet.insert("plugAsChannelInsert");
+    canDoSet.insert("plugAsSend");
+    canDoSet.insert("x2in2out");
+    setNumInputs(2);
+    setNumOutputs(2);
+    setUniqueID(kUniqueId);
+    canProcessReplacing(true);
+    canDoubleReplacing(true);
+    programsAreChunks(true);
+}
+
+Mavrel::~Mavrel() = default;
+
+void Mavrel::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
+    const float freq = parameters.freq();
+    const double rate = static_cast<double>(getSampleRate());
+    processor.processFloat(inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames, freq, rate);
+}
+
+void Mavrel::processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames) {
+    const float freq = parameters.freq();
+    const double rate = static_cast<double>(getSampleRate());
+    processor.processDouble(inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames, freq, rate);
+}
+
+void Mavrel::setParameter(VstInt32 index, float value) { parameters.setParameter(index, value); }
+
+float Mavrel::getParameter(VstInt32 index) { return parameters.getParameter(index); }
+
+void Mavrel::setProgramName(char* name) { parameters.setProgramName(name); }
+
+void Mavrel::getProgramName(char* name) { parameters.getProgramName(name); }
+
+void Mavrel::getParameterLabel(VstInt32 index, char* label) {
+    parameters.getParameterLabel(index, label);
+}
+
+// The engine's display text is the base classes' float2string form with a
+// limit of 8, so the base need not offer float2string itself.
+void Mavrel::getParameterDisplay(VstInt32 index, char* text) {
+    parameters.getParameterDisplay(index, text);
+}
+
+void Mavrel::getParameterName(VstInt32 index, char* text) {
+    parameters.getParameterName(index, text);
+}
+
+VstInt32 Mavrel::getChunk(void** data, bool) { return parameters.getChunk(data); }
+
+VstInt32 Mavrel::setChunk(void* data, VstInt32 byteSize, bool) {
+    return parameters.setChunk(data, byteSize);
+}
+
+bool Mavrel::getEffectName(char* name) {
+    if (name == nullptr) return false;
+    mavrel::boundedCopy(name, kEffectName, kVstMaxEffectNameLen);
+    return true;
+}
+
+bool Mavrel::getVendorString(char* text) {
+    if (text == nullptr) return false;
+    mavrel::boundedCopy(text, kVendor, kVstMaxVendorStrLen);
+    return true;
+}
+
+bool Mavrel::getProductString(char* text) {
+    if (text == nullptr) return false;
+    mavrel::boundedCopy(text, kProduct, kVstMaxProductStrLen);
+    return true;
+}
+
+VstInt32 Mavrel::getVendorVersion() { return kVendorVersion; }
+
+VstInt32 Mavrel::canDo(char* text) {
+    if (text == nullptr) return -1;
+    std::size_t length = 0;
+    while (length < kCanDoTextScan && text[length] != '\0') ++length;
+    const std::string_view wanted(text, length);
+    return canDoSet.find(wanted) != canDoSet.end() ? 1 : -1;
+}
+
+VstPlugCategory Mavrel::getPlugCategory() { return kPlugCategEffect; }

@@ -1,0 +1,42 @@
+#pragma once
+// The VST 2.4 plug-in instance: identity and capabilities, and every host
+// request forwarded to the engine (parameter model and stereo processor).
+
+#include <set>
+#include <string>
+
+#include "engine/parameter_model.h"
+#include "engine/stereo_processor.h"
+#include "sdk/vst2/audioeffect.h"
+
+class Mavrel : public AudioEffectX {
+public:
+    explicit Mavrel(audioMasterCallback audioMaster);
+    ~Mavrel() override;
+
+    void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
+    void processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames) override;
+    void setParameter(VstInt32 index, float value) override;
+    float getParameter(VstInt32 index) override;
+    void setProgramName(char* name) override;
+    void getProgramName(char* name) override;
+    void getParameterLabel(VstInt32 index, char* label) override;
+    void getParameterDisplay(VstInt32 index, char* text) override;
+    void getParameterName(VstInt32 index, char* text) override;
+    VstInt32 getChunk(void** data, bool isPreset) override;
+    VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset) override;
+    bool getEffectName(char* name) override;
+    bool getVendorString(char* text) override;
+    bool getProductString(char* text) override;
+    VstInt32 getVendorVersion() override;
+    VstInt32 canDo(char* text) override;
+    VstPlugCategory getPlugCategory() override;
+
+private:
+    // Transparent comparison: a host's text is looked up without a copy, so
+    // canDo allocates nothing and cannot throw.
+    std::set<std::string, std::less<>> canDoSet;
+    // freq (one atomic 32-bit word) and programName live in the model.
+    mavrel::ParameterModel parameters;
+    mavrel::StereoProcessor processor;
+};
