@@ -59,6 +59,21 @@ const std::vector<BadCase>& badCases() {
         {"OutputIsDirectory", {"{in}", "{dir}/folder.wav"}, "it is a directory"},
         {"ChartMissingDirectory", {"--plot", "{dir}/absent/chart.svg", "{out}"}, "cannot write"},
         {"OutputIsChart", {"--plot", "{out}", "{out}"}, "same file"},
+        {"VstModuleMissing", {"--plugin", "{dir}/absent.so", "{out}"},
+         "cannot load the VST plug-in '{dir}/absent.so': No such file or directory"},
+        {"VstModuleNotLoadable", {"--plugin", "{text}", "{out}"}, "cannot load the VST plug-in '{text}'"},
+        {"VstModuleWithoutEntry", {"--plugin", "{noentry}", "{out}"}, "is not a VST plug-in: it has no VSTPluginMain"},
+        {"VstEntryReturnsNull", {"--plugin", "{nullentry}", "{out}"}, "made no instance"},
+        {"VstModuleWithoutEntryForChart", {"--plugin", "{noentry}", "--plot", "{dir}/chart.svg"}, "is not a VST plug-in"},
+#if MAVREL_HAVE_AU_HOSTING
+        {"AuModuleMissing", {"--format", "au", "--plugin", "{dir}/absent.so", "{out}"},
+         "cannot load the Audio Unit module '{dir}/absent.so': No such file or directory"},
+        {"AuModuleWithoutEntry", {"--format", "au", "--plugin", "{noentry}", "{out}"},
+         "is not an Audio Unit module: it has no MavrelEntry"},
+        {"AuEntryRefusesOpen", {"--format", "au", "--plugin", "{nullentry}", "{out}"}, "made no instance"},
+#else
+        {"AuNotInThisBuild", {"--format", "au", "{out}"}, "--format au is not available in this build"},
+#endif
     };
     return cases;
 }
@@ -67,7 +82,8 @@ std::string expand(std::string text, const ScratchDir& dir) {
     const std::pair<const char*, std::string> names[] = {
         {"{dir}", dir.path()},           {"{in}", dir.file("in.wav")},     {"{out}", dir.file("out.wav")},
         {"{text}", dir.file("notes.wav")}, {"{sun}", dir.file("in.au")},   {"{u8}", dir.file("u8.wav")},
-        {"{three}", dir.file("three.wav")},
+        {"{three}", dir.file("three.wav")}, {"{noentry}", MAVREL_FIXTURE_NO_ENTRY},
+        {"{nullentry}", MAVREL_FIXTURE_NULL_ENTRY},
     };
     for (const auto& [key, value] : names) {
         for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, std::string(key).size(), value);

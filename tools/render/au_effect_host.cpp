@@ -139,6 +139,10 @@ private:
 }  // namespace
 
 std::unique_ptr<EffectHost> openAuHost(const std::string& path, std::string& error) {
+    if (path.empty()) {
+        error = "this build has no Audio Unit module; give one with --plugin PATH";
+        return nullptr;
+    }
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
         error = "cannot load the Audio Unit module '" + path + "': " + std::strerror(errno);

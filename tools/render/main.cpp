@@ -49,11 +49,6 @@ void installSignalHandlers() {
 }
 
 std::unique_ptr<EffectHost> openHost(const Options& options, const std::string& plugin, std::string& error) {
-    if (plugin.empty()) {
-        error = std::string("this build has no ") + (options.format == PluginFormat::Vst ? "VST" : "AU") +
-                " module; give one with --plugin PATH";
-        return nullptr;
-    }
     // The module's instances seed their noise from rand() when they are made.
     if (options.seed) std::srand(*options.seed);
     return options.format == PluginFormat::Vst ? openVstHost(plugin, error) : openAuHost(plugin, error);

@@ -77,6 +77,10 @@ private:
 std::unique_ptr<EffectHost> openVstHost(const std::string& path, std::string& error) {
     // The loader's own message for a missing file names every search step;
     // say it plainly.
+    if (path.empty()) {
+        error = "this build has no VST plug-in; give one with --plugin PATH";
+        return nullptr;
+    }
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
         error = "cannot load the VST plug-in '" + path + "': " + std::strerror(errno);
