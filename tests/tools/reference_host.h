@@ -15,4 +15,10 @@ bool vstReference(const std::string& path, unsigned seed, double rate, float fre
 bool vstReference(const std::string& path, unsigned seed, double rate, float freq, int block,
                   std::vector<double>& left, std::vector<double>& right, std::string& error);
 
+// The Audio Unit module's run of the same kind: srand(seed), one instance
+// through its entry, each channel a kernel; channels rendered in place in
+// slices of block frames.
+bool auReference(const std::string& path, unsigned seed, double rate, float freq, int block,
+                 std::vector<std::vector<float>>& channels, std::string& error);
+
 }  // namespace mavrel::test

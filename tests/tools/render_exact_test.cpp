@@ -137,6 +137,71 @@ TEST_P(RenderExact, MatchesConformanceHostBitForBit) {
 INSTANTIATE_TEST_SUITE_P(Tool, RenderExact, testing::ValuesIn(exactCases()),
                          [](const testing::TestParamInfo<ExactCase>& info) { return std::string(info.param.name); });
 
+#if MAVREL_HAVE_AU_HOSTING
+// The Audio Unit path: any channel count, one kernel per channel, single
+// precision whatever the file holds.
+struct AuCase {
+    const char* name;
+    int format;
+    int channels;
+    int rate;
+    int block;
+};
+
+void PrintTo(const AuCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderAu : public testing::TestWithParam<AuCase> {};
+
+TEST_P(RenderAu, MatchesTheUnitsOwnRunBitForBit) {
+    const AuCase& c = GetParam();
+    ScratchDir dir;
+    const std::string in = dir.file("in.wav"), out = dir.file("out.wav");
+    writeAudio(in, c.format, c.channels, c.rate, testSignal(5000, c.channels, 11));
+    const ToolRun run = runTool({"--format", "au", "--seed", std::to_string(kSeed), "--freq", "0.3", "--block",
+                                 std::to_string(c.block), in, out});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("(AU), Freq 0.3, float processing"), std::string::npos) << run.out;
+
+    const AudioData input = readAudio(in);
+    const AudioData rendered = readAudio(out);
+    ASSERT_EQ(rendered.info.channels, c.channels);
+    EXPECT_EQ(rendered.info.format, c.format);
+    const std::size_t frames = static_cast<std::size_t>(input.info.frames);
+    std::vector<std::vector<float>> channels(c.channels, std::vector<float>(frames));
+    for (std::size_t f = 0; f < frames; ++f) {
+        for (int ch = 0; ch < c.channels; ++ch) channels[ch][f] = input.asFloat[f * c.channels + ch];
+    }
+    std::string error;
+    ASSERT_TRUE(auReference(MAVREL_AU_PLUGIN, kSeed, c.rate, kFreq, c.block, channels, error)) << error;
+    std::vector<float> expected(frames * c.channels);
+    for (std::size_t f = 0; f < frames; ++f) {
+        for (int ch = 0; ch < c.channels; ++ch) expected[f * c.channels + ch] = channels[ch][f];
+    }
+    std::vector<double> written;
+    if ((c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT || (c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE) {
+        // Float samples are kept exactly, in a double file as well.
+        written.assign(expected.begin(), expected.end());
+        EXPECT_TRUE(sameBits(rendered.asDouble, written));
+    } else {
+        SF_INFO info = rendered.info;
+        const std::string path = dir.file("expected.wav");
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+        sf_writef_float(file, expected.data(), static_cast<sf_count_t>(frames));
+        sf_close(file);
+        EXPECT_TRUE(sameBits(rendered.asDouble, readAudio(path).asDouble));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tool, RenderAu,
+                         testing::Values(AuCase{"Stereo", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, 512},
+                                         AuCase{"Mono", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 48000, 100},
+                                         AuCase{"ThreeChannels", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 3, 44100, 333},
+                                         AuCase{"SixChannelsDouble", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 6, 96000, 1}),
+                         [](const testing::TestParamInfo<AuCase>& info) { return std::string(info.param.name); });
+#endif
+
 // The main job: the built-in signal, rendered to a float WAV, with the
 // summary on standard output.
 TEST(RenderDefaultSignal, IsTheModulesOutputForTheBuiltInSignal) {
