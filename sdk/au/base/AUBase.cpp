@@ -369,15 +369,26 @@ OSStatus AUBase::DispatchGetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope 
 
 OSStatus AUBase::DispatchGetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
                                      AudioUnitElement element, void* outData, UInt32* ioDataSize) {
+    if (id == kAudioUnitProperty_ParameterInfo) {
+        // Written in place, before the parameter is known: a failing
+        // description still sets its flags.
+        if (const OSStatus status = CheckPlace(Where::AnyScope, scope, element)) return status;
+        if (outData == nullptr || ioDataSize == nullptr || *ioDataSize < sizeof(AudioUnitParameterInfo)) {
+            return paramErr;
+        }
+        const OSStatus status = GetParameterInfo(scope, element, *static_cast<AudioUnitParameterInfo*>(outData));
+        if (status == noErr) *ioDataSize = sizeof(AudioUnitParameterInfo);
+        return status;
+    }
     UInt32 size = 0;
     Boolean writable = false;
     if (const OSStatus status = DispatchGetPropertyInfo(id, scope, element, &size, &writable)) {
         return status;
     }
-    if (outData == nullptr || ioDataSize == nullptr || *ioDataSize < size) return paramErr;
     if (id == kAudioUnitProperty_MakeConnection || id == kAudioUnitProperty_SetRenderCallback) {
         return kAudioUnitErr_InvalidProperty;  // write-only
     }
+    if (outData == nullptr || ioDataSize == nullptr || *ioDataSize < size) return paramErr;
     Where where;
     if (!PlaceOf(id, where)) {
         const OSStatus status = GetProperty(id, scope, element, outData);
@@ -401,13 +412,6 @@ OSStatus AUBase::DispatchGetProperty(AudioUnitPropertyID id, AudioUnitScope scop
                 std::memcpy(static_cast<char*>(outData) + i * sizeof parameter, &parameter, sizeof parameter);
             }
             break;
-        case kAudioUnitProperty_ParameterInfo: {
-            // Written in place: a failing description may still set its flags.
-            auto* info = static_cast<AudioUnitParameterInfo*>(outData);
-            const OSStatus status = GetParameterInfo(scope, element, *info);
-            if (status != noErr) return status;
-            break;
-        }
         case kAudioUnitProperty_StreamFormat: {
             const AudioStreamBasicDescription format =
                 static_cast<AUIOElement*>(GetElement(scope, 0))->GetStreamFormat();
