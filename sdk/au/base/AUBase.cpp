@@ -889,42 +889,52 @@ OSStatus AUBase::RestoreState(CFPropertyListRef state) {
 
 // ---------------------------------------------------------------- dispatch
 
+namespace {
+
+// Which selectors the entry answers (the can-do request).
+ComponentResult CanDo(SInt16 selector) {
+    switch (selector) {
+        case kComponentOpenSelect:
+        case kComponentCloseSelect:
+        case kComponentCanDoSelect:
+        case kComponentVersionSelect:
+        case kAudioUnitInitializeSelect:
+        case kAudioUnitUninitializeSelect:
+        case kAudioUnitGetPropertyInfoSelect:
+        case kAudioUnitGetPropertySelect:
+        case kAudioUnitSetPropertySelect:
+        case kAudioUnitGetParameterSelect:
+        case kAudioUnitSetParameterSelect:
+        case kAudioUnitResetSelect:
+        case kAudioUnitAddPropertyListenerSelect:
+        case kAudioUnitRemovePropertyListenerSelect:
+        case kAudioUnitRenderSelect:
+        case kAudioUnitAddRenderNotifySelect:
+        case kAudioUnitRemoveRenderNotifySelect:
+        case kAudioUnitScheduleParametersSelect:
+        case kAudioUnitRemovePropertyListenerWithUserDataSelect: return 1;
+        default: return 0;
+    }
+}
+
+OSStatus Close(AUBase* unit) {
+    std::unique_ptr<AUBase> closing(unit);
+    closing->PreDestructor();
+    return noErr;
+}
+
+}  // namespace
+
 OSStatus AUBase::ComponentEntryDispatch(ComponentParameters* params, AUBase* unit) {
     if (params == nullptr) return paramErr;
     const SInt16 selector = params->what;
-    if (selector == kComponentCanDoSelect) {
-        switch (Argument<SInt16>(params, 0)) {
-            case kComponentOpenSelect:
-            case kComponentCloseSelect:
-            case kComponentCanDoSelect:
-            case kComponentVersionSelect:
-            case kAudioUnitInitializeSelect:
-            case kAudioUnitUninitializeSelect:
-            case kAudioUnitGetPropertyInfoSelect:
-            case kAudioUnitGetPropertySelect:
-            case kAudioUnitSetPropertySelect:
-            case kAudioUnitGetParameterSelect:
-            case kAudioUnitSetParameterSelect:
-            case kAudioUnitResetSelect:
-            case kAudioUnitAddPropertyListenerSelect:
-            case kAudioUnitRemovePropertyListenerSelect:
-            case kAudioUnitRenderSelect:
-            case kAudioUnitAddRenderNotifySelect:
-            case kAudioUnitRemoveRenderNotifySelect:
-            case kAudioUnitScheduleParametersSelect:
-            case kAudioUnitRemovePropertyListenerWithUserDataSelect: return 1;
-            default: return 0;
-        }
-    }
+    if (selector == kComponentCanDoSelect) return CanDo(Argument<SInt16>(params, 0));
     if (unit == nullptr) return badComponentInstance;
 
     const auto* p = params;
     switch (selector) {
-        case kComponentCloseSelect: {
-            std::unique_ptr<AUBase> closing(unit);
-            closing->PreDestructor();
-            return noErr;
-        }
+        case kComponentCloseSelect:
+            return Close(unit);
         case kComponentVersionSelect:
             return static_cast<OSStatus>(unit->Version());
         case kAudioUnitInitializeSelect:

@@ -25,7 +25,7 @@ public:
     // Runs right before deletion, on close.
     virtual void PreDestructor() {}
     // The answer to the version request: the platform's packed form.
-    virtual UInt32 Version() { return 0x00010000; }
+    virtual UInt32 Version() { return 0; }
 
     ComponentInstance GetComponentInstance() const { return mComponentInstance; }
 
