@@ -12,6 +12,21 @@
 //
 // Thread use follows the Audio Unit rules: render on one thread, the rest on
 // any; the library adds no locking of its own.
+//
+// Rendering a file through the effect, in outline:
+//   std::string error;
+//   auto module = AuModule::load("build/au/MavrelAU.so", "MavrelEntry", error);
+//   OSStatus status;
+//   auto unit = AuInstance::open(module->entry(), status);
+//   unit->setStreamFormat(kAudioUnitScope_Input, floatFormat(rate, channels, false));
+//   unit->setStreamFormat(kAudioUnitScope_Output, floatFormat(rate, channels, false));
+//   unit->setMaximumFramesPerSlice(frames);
+//   unit->setParameter(0, kAudioUnitScope_Global, 0, freq);
+//   unit->setRenderCallback(&supplyInput, &source);  // fills the list it is given
+//   unit->initialize();
+//   BufferList out(channels);                         // null data: the unit's buffers
+//   for (UInt32 c = 0; c < channels; ++c) out.set(c, 1, nullptr, 0);
+//   unit->render(&flags, &timeStamp, 0, frames, out.get());  // read out.get()->mBuffers[c].mData
 
 #include <cstddef>
 #include <cstring>

@@ -931,6 +931,10 @@ TEST(AuHost, RenderRunsWithFlushToZeroAndDenormalsAreZero) {
     const float passed = renderOne(denormalFreq, 1e-300, 0.375f, 15, &word);
     EXPECT_EQ(bitsOf(passed), bitsOf(0.375f));
     EXPECT_EQ(_mm_getcsr(), before) << "modes restored after the render";
+    // A denormal input sample reads as zero and is replaced like silence.
+    std::uint32_t otherWord;
+    EXPECT_EQ(bitsOf(renderOne(0.5f, 44100.0, 1e-40f, 18, &word)),
+              bitsOf(renderOne(0.5f, 44100.0, 0.0f, 18, &otherWord)));
 
     // A y whose single rounding is denormal counts as zero for the exponent:
     // find a rate at which the first sample from the zero state gives one.

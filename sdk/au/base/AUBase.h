@@ -1,5 +1,5 @@
 #pragma once
-// Stand-in Audio Unit base classes, part 2: AUBase, the unit every Audio Unit
+// Stand-in Audio Unit base classes: AUBase, the unit every Audio Unit
 // selector reaches. It owns the elements (one global, one input, one output),
 // the indexed parameter store, the stream formats, the property set a host
 // needs and the render path; subclasses add the processing.
@@ -13,7 +13,19 @@
 //    of the global element -10878;
 //  - a value of the right size that the unit cannot take answers -10851
 //    (invalid property value) or, for a stream format, -10868;
-//  - formats and sample rates cannot change while initialised (-10849).
+//  - formats and sample rates cannot change while initialised (-10849); the
+//    slice limit can (the render buffers are resized then, never in a render).
+//
+// Render (selector 14): -10867 uninitialised, -10877 a bus other than 0,
+// -10874 more frames than the slice limit, -50 for null pointers or a buffer
+// list that does not match the output format, -10876 with no input source.
+// Output buffers with null data get the unit's own memory, handed back in the
+// list. Input comes from the render callback or the connected unit: in place,
+// pulled straight into the output buffers. Scheduled parameter events split
+// the slice; processing runs with flush-to-zero and denormals-are-zero on and
+// the caller's modes restored afterwards. The output is flagged silent once
+// the input has been flagged silent for (latency + tail) x rate frames; a
+// flagged output is zeroed unless processed in place.
 //
 // Properties (scope, element, type, access):
 //   ClassInfo 0             global, 0, CFPropertyListRef, read/write (see state format)

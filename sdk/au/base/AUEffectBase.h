@@ -1,5 +1,5 @@
 #pragma once
-// Stand-in Audio Unit base classes, part 3: the effect base and its
+// Stand-in Audio Unit base classes: the effect base and its
 // per-channel kernels. Initialize needs equal, non-zero input and output
 // channel counts and the same buffer layout on both sides (-10868 otherwise)
 // and asks the subclass for one kernel per channel; every render slice then

@@ -1,5 +1,5 @@
 #pragma once
-// Stand-in Audio Unit base classes, part 1: the component every Component
+// Stand-in Audio Unit base classes: the component every Component
 // Manager request reaches, the process-wide open lock and the entry template.
 // They compile against the system frameworks on macOS and against the
 // stand-in headers in sdk/au/platform elsewhere.
