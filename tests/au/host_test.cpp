@@ -930,7 +930,8 @@ TEST(AuHost, RenderRunsWithFlushToZeroAndDenormalsAreZero) {
     ASSERT_NE(mavrel::blockCoefficient(denormalFreq, 1e-300), 0.0);
     const float passed = renderOne(denormalFreq, 1e-300, 0.375f, 15, &word);
     EXPECT_EQ(bitsOf(passed), bitsOf(0.375f));
-    EXPECT_EQ(_mm_getcsr(), before) << "modes restored after the render";
+    constexpr unsigned kStatusFlags = 0x3F;  // sticky exception flags, not modes
+    EXPECT_EQ(_mm_getcsr() & ~kStatusFlags, before & ~kStatusFlags) << "modes restored after the render";
     // A denormal input sample reads as zero and is replaced like silence.
     std::uint32_t otherWord;
     EXPECT_EQ(bitsOf(renderOne(0.5f, 44100.0, 1e-40f, 18, &word)),
