@@ -14,7 +14,7 @@ if(NOT MAVREL_WINDOWS_BUILDS)
 endif()
 
 set(_mavrel_missing "")
-foreach(tool x86_64-w64-mingw32-g++ i686-w64-mingw32-g++ x86_64-w64-mingw32-objdump i686-w64-mingw32-objdump)
+foreach(tool x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump i686-w64-mingw32-objdump)
   string(MAKE_C_IDENTIFIER "MAVREL_TOOL_${tool}" var)
   find_program(${var} ${tool})
   if(NOT ${var})

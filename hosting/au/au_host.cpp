@@ -1,0 +1,262 @@
+#include "au_host.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+
+namespace mavrel::hosting {
+
+// The Component Manager's record for one instance; the handle a component
+// sees points at `base`.
+struct HostInstanceRecord {
+    ComponentInstanceRecord base;
+    AuComponentEntry entry;
+    std::atomic<void*> storage;
+};
+
+namespace {
+
+std::atomic<StorageHook> storageHook{nullptr};
+
+HostInstanceRecord* recordOf(ComponentInstance instance) {
+    return reinterpret_cast<HostInstanceRecord*>(instance);
+}
+
+// The LP64 request: 16 bytes before params[1], then one slot per argument.
+struct Request {
+    UInt8 flags;
+    UInt8 paramSize;
+    SInt16 what;
+    UInt32 padding;
+    long params[6];
+};
+static_assert(offsetof(Request, params) == offsetof(ComponentParameters, params),
+              "request header matches the Component Manager's");
+static_assert(offsetof(Request, params) + sizeof(long) == 16, "first argument at offset 16");
+
+OSStatus send(AuComponentEntry entry, void* storage, SInt16 selector, ComponentInstance instance,
+              std::initializer_list<long> arguments) {
+    Request request{};
+    if (arguments.size() > 5) return paramErr;
+    request.what = selector;
+    request.paramSize = static_cast<UInt8>(arguments.size() * sizeof(long));
+    request.params[0] = reinterpret_cast<long>(instance);
+    std::size_t i = 1;
+    for (long argument : arguments) request.params[i++] = argument;
+    return entry(reinterpret_cast<ComponentParameters*>(&request), storage);
+}
+
+// A value in its slot's low bytes, the rest zero.
+template <typename T>
+long slot(T value) {
+    static_assert(sizeof(T) <= sizeof(long), "one slot per argument");
+    long word = 0;
+    std::memcpy(&word, &value, sizeof value);
+    return word;
+}
+
+}  // namespace
+
+// ---- module ----
+
+std::unique_ptr<AuModule> AuModule::load(const std::string& path, const std::string& entryName,
+                                         std::string& error) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* message = dlerror();
+        error = message != nullptr ? message : "dlopen failed";
+        return nullptr;
+    }
+    void* symbol = dlsym(handle, entryName.c_str());
+    if (symbol == nullptr) {
+        error = "no entry " + entryName + " in " + path;
+        dlclose(handle);
+        return nullptr;
+    }
+    AuComponentEntry entry;
+    std::memcpy(&entry, &symbol, sizeof entry);
+    return std::unique_ptr<AuModule>(new AuModule(handle, entry));
+}
+
+AuModule::~AuModule() { dlclose(handle_); }
+
+// ---- instance ----
+
+std::unique_ptr<AuInstance> AuInstance::open(AuComponentEntry entry, OSStatus& status) {
+    auto* record = new HostInstanceRecord{{{0}}, entry, {nullptr}};
+    auto* instance = reinterpret_cast<ComponentInstance>(record);
+    status = send(entry, nullptr, kComponentOpenSelect, instance, {});
+    if (status != noErr) {
+        delete record;
+        return nullptr;
+    }
+    return std::unique_ptr<AuInstance>(new AuInstance(record));
+}
+
+AuInstance::~AuInstance() {
+    call(kComponentCloseSelect, {});
+    delete record_;
+}
+
+AudioUnit AuInstance::unit() const { return reinterpret_cast<AudioUnit>(record_); }
+
+void* AuInstance::storage() const { return record_->storage.load(); }
+
+OSStatus AuInstance::call(SInt16 selector, std::initializer_list<long> arguments) const {
+    return send(record_->entry, storage(), selector, unit(), arguments);
+}
+
+ComponentResult AuInstance::version() const { return call(kComponentVersionSelect, {}); }
+
+ComponentResult AuInstance::canDo(SInt16 selector) const {
+    return call(kComponentCanDoSelect, {slot(selector)});
+}
+
+OSStatus AuInstance::initialize() const { return call(kAudioUnitInitializeSelect, {}); }
+
+OSStatus AuInstance::uninitialize() const { return call(kAudioUnitUninitializeSelect, {}); }
+
+OSStatus AuInstance::getPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope,
+                                     AudioUnitElement element, UInt32* size,
+                                     Boolean* writable) const {
+    return call(kAudioUnitGetPropertyInfoSelect,
+                {slot(id), slot(scope), slot(element), slot(size), slot(writable)});
+}
+
+OSStatus AuInstance::getProperty(AudioUnitPropertyID id, AudioUnitScope scope,
+                                 AudioUnitElement element, void* data, UInt32* ioSize) const {
+    return call(kAudioUnitGetPropertySelect,
+                {slot(id), slot(scope), slot(element), slot(data), slot(ioSize)});
+}
+
+OSStatus AuInstance::setProperty(AudioUnitPropertyID id, AudioUnitScope scope,
+                                 AudioUnitElement element, const void* data, UInt32 size) const {
+    return call(kAudioUnitSetPropertySelect,
+                {slot(id), slot(scope), slot(element), slot(data), slot(size)});
+}
+
+OSStatus AuInstance::getParameter(AudioUnitParameterID id, AudioUnitScope scope,
+                                  AudioUnitElement element, AudioUnitParameterValue* value) const {
+    return call(kAudioUnitGetParameterSelect, {slot(id), slot(scope), slot(element), slot(value)});
+}
+
+OSStatus AuInstance::setParameter(AudioUnitParameterID id, AudioUnitScope scope,
+                                  AudioUnitElement element, AudioUnitParameterValue value,
+                                  UInt32 bufferOffset) const {
+    return call(kAudioUnitSetParameterSelect,
+                {slot(id), slot(scope), slot(element), slot(value), slot(bufferOffset)});
+}
+
+OSStatus AuInstance::reset(AudioUnitScope scope, AudioUnitElement element) const {
+    return call(kAudioUnitResetSelect, {slot(scope), slot(element)});
+}
+
+OSStatus AuInstance::render(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp,
+                            UInt32 bus, UInt32 frames, AudioBufferList* data) const {
+    return call(kAudioUnitRenderSelect,
+                {slot(flags), slot(timeStamp), slot(bus), slot(frames), slot(data)});
+}
+
+OSStatus AuInstance::scheduleParameters(const AudioUnitParameterEvent* events, UInt32 count) const {
+    return call(kAudioUnitScheduleParametersSelect, {slot(events), slot(count)});
+}
+
+OSStatus AuInstance::addPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
+                                         void* refCon) const {
+    return call(kAudioUnitAddPropertyListenerSelect, {slot(id), slot(proc), slot(refCon)});
+}
+
+OSStatus AuInstance::removePropertyListener(AudioUnitPropertyID id,
+                                            AudioUnitPropertyListenerProc proc) const {
+    return call(kAudioUnitRemovePropertyListenerSelect, {slot(id), slot(proc)});
+}
+
+OSStatus AuInstance::removePropertyListenerWithUserData(AudioUnitPropertyID id,
+                                                        AudioUnitPropertyListenerProc proc,
+                                                        void* refCon) const {
+    return call(kAudioUnitRemovePropertyListenerWithUserDataSelect,
+                {slot(id), slot(proc), slot(refCon)});
+}
+
+OSStatus AuInstance::addRenderNotify(AURenderCallback proc, void* refCon) const {
+    return call(kAudioUnitAddRenderNotifySelect, {slot(proc), slot(refCon)});
+}
+
+OSStatus AuInstance::removeRenderNotify(AURenderCallback proc, void* refCon) const {
+    return call(kAudioUnitRemoveRenderNotifySelect, {slot(proc), slot(refCon)});
+}
+
+OSStatus AuInstance::setStreamFormat(AudioUnitScope scope,
+                                     const AudioStreamBasicDescription& format) const {
+    return setProperty(kAudioUnitProperty_StreamFormat, scope, 0, format);
+}
+
+OSStatus AuInstance::setMaximumFramesPerSlice(UInt32 frames) const {
+    return setProperty(kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, frames);
+}
+
+OSStatus AuInstance::setRenderCallback(AURenderCallback proc, void* refCon) const {
+    const AURenderCallbackStruct callback{proc, refCon};
+    return setProperty(kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, callback);
+}
+
+// ---- helpers ----
+
+AudioStreamBasicDescription floatFormat(Float64 sampleRate, UInt32 channels, bool interleaved) {
+    AudioStreamBasicDescription format{};
+    format.mSampleRate = sampleRate;
+    format.mFormatID = kAudioFormatLinearPCM;
+    format.mFormatFlags = kAudioFormatFlagsNativeFloatPacked |
+                          (interleaved ? 0u : static_cast<UInt32>(kAudioFormatFlagIsNonInterleaved));
+    format.mBitsPerChannel = 32;
+    format.mChannelsPerFrame = channels;
+    format.mFramesPerPacket = 1;
+    format.mBytesPerFrame = 4 * (interleaved ? channels : 1);
+    format.mBytesPerPacket = format.mBytesPerFrame;
+    return format;
+}
+
+BufferList::BufferList(UInt32 buffers)
+    : words_((offsetof(AudioBufferList, mBuffers) + sizeof(AudioBuffer) * (buffers == 0 ? 1 : buffers)) / 8,
+             0) {
+    get()->mNumberBuffers = buffers;
+}
+
+void BufferList::set(UInt32 index, UInt32 channels, void* data, UInt32 bytes) {
+    AudioBuffer& buffer = get()->mBuffers[index];
+    buffer.mNumberChannels = channels;
+    buffer.mData = data;
+    buffer.mDataByteSize = bytes;
+}
+
+void setStorageHook(StorageHook hook) { storageHook.store(hook); }
+
+}  // namespace mavrel::hosting
+
+// ---- the Component Manager functions a component calls ----
+
+extern "C" {
+
+void SetComponentInstanceStorage(ComponentInstance instance, Handle storage) {
+    if (instance == nullptr) return;
+    mavrel::hosting::recordOf(instance)->storage.store(storage);
+    if (const auto hook = mavrel::hosting::storageHook.load()) hook(instance, storage);
+}
+
+Handle GetComponentInstanceStorage(ComponentInstance instance) {
+    if (instance == nullptr) return nullptr;
+    return static_cast<Handle>(mavrel::hosting::recordOf(instance)->storage.load());
+}
+
+OSStatus AudioUnitRender(AudioUnit unit, AudioUnitRenderActionFlags* flags,
+                         const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
+                         AudioBufferList* data) {
+    if (unit == nullptr) return badComponentInstance;
+    mavrel::hosting::HostInstanceRecord* record = mavrel::hosting::recordOf(unit);
+    return mavrel::hosting::send(
+        record->entry, record->storage.load(), kAudioUnitRenderSelect, unit,
+        {mavrel::hosting::slot(flags), mavrel::hosting::slot(timeStamp), mavrel::hosting::slot(bus),
+         mavrel::hosting::slot(frames), mavrel::hosting::slot(data)});
+}
+
+}  // extern "C"

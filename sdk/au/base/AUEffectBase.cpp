@@ -1,0 +1,124 @@
+#include "AUEffectBase.h"
+
+#include <cstring>
+
+Float64 AUKernelBase::GetSampleRate() const { return mAudioUnit->GetSampleRate(); }
+
+AudioUnitParameterValue AUKernelBase::GetParameter(AudioUnitParameterID id) const {
+    return mAudioUnit->GetParameter(id);
+}
+
+AUEffectBase::AUEffectBase(ComponentInstance instance, bool inProcessesInPlace)
+    : AUBase(instance), mProcessesInPlace(inProcessesInPlace) {}
+
+AUEffectBase::~AUEffectBase() {
+    for (AUKernelBase* kernel : mKernelList) delete kernel;
+}
+
+OSStatus AUEffectBase::Initialize() {
+    const AUIOElement& input = *GetInput();
+    const AUIOElement& output = *GetOutput();
+    const UInt32 channels = output.NumberChannels();
+    if (channels == 0 || input.NumberChannels() != channels) return kAudioUnitErr_FormatNotSupported;
+    // Each kernel gets one stride for source and destination alike.
+    if (channels > 1 && input.IsInterleaved() != output.IsInterleaved()) {
+        return kAudioUnitErr_FormatNotSupported;
+    }
+    mKernelList.reserve(channels);
+    while (mKernelList.size() > channels) {
+        delete mKernelList.back();
+        mKernelList.pop_back();
+    }
+    while (mKernelList.size() < channels) {
+        std::unique_ptr<AUKernelBase> kernel(NewKernel());
+        if (!kernel) return kAudioUnitErr_FailedInitialization;
+        mKernelList.push_back(kernel.release());
+    }
+    for (UInt32 i = 0; i < channels; ++i) mKernelList[i]->SetChannelNum(i);
+    return noErr;
+}
+
+void AUEffectBase::Cleanup() {
+    for (AUKernelBase* kernel : mKernelList) delete kernel;
+    mKernelList.clear();
+}
+
+OSStatus AUEffectBase::Reset(AudioUnitScope scope, AudioUnitElement element) {
+    for (AUKernelBase* kernel : mKernelList) kernel->Reset();
+    return AUBase::Reset(scope, element);
+}
+
+void AUEffectBase::SetBypassEffect(bool bypass) {
+    const bool was = mBypassEffect.exchange(bypass, std::memory_order_relaxed);
+    if (was && !bypass && IsInitialized()) Reset(kAudioUnitScope_Global, 0);
+}
+
+OSStatus AUEffectBase::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope,
+                                       AudioUnitElement element, UInt32& outDataSize,
+                                       Boolean& outWritable) {
+    if (id != kAudioUnitProperty_BypassEffect && id != kAudioUnitProperty_InPlaceProcessing) {
+        return AUBase::GetPropertyInfo(id, scope, element, outDataSize, outWritable);
+    }
+    if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
+    if (element != 0) return kAudioUnitErr_InvalidElement;
+    outDataSize = sizeof(UInt32);
+    outWritable = true;
+    return noErr;
+}
+
+OSStatus AUEffectBase::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
+                                   AudioUnitElement element, void* outData) {
+    UInt32 value;
+    switch (id) {
+        case kAudioUnitProperty_BypassEffect: value = IsBypassEffect() ? 1 : 0; break;
+        case kAudioUnitProperty_InPlaceProcessing: value = ProcessesInPlace() ? 1 : 0; break;
+        default: return AUBase::GetProperty(id, scope, element, outData);
+    }
+    std::memcpy(outData, &value, sizeof value);
+    return noErr;
+}
+
+OSStatus AUEffectBase::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
+                                   AudioUnitElement element, const void* inData, UInt32 inDataSize) {
+    if (id != kAudioUnitProperty_BypassEffect && id != kAudioUnitProperty_InPlaceProcessing) {
+        return AUBase::SetProperty(id, scope, element, inData, inDataSize);
+    }
+    if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
+    if (element != 0) return kAudioUnitErr_InvalidElement;
+    if (inData == nullptr || inDataSize != sizeof(UInt32)) return paramErr;
+    UInt32 value;
+    std::memcpy(&value, inData, sizeof value);
+    if (id == kAudioUnitProperty_BypassEffect) {
+        SetBypassEffect(value != 0);
+    } else {
+        mProcessesInPlace.store(value != 0, std::memory_order_relaxed);
+    }
+    return noErr;
+}
+
+void AUEffectBase::ProcessBufferLists(const AudioBufferList& input, AudioBufferList& output,
+                                      UInt32 start, UInt32 frames, bool& ioSilence) {
+    const UInt32 channels = KernelCount();
+    if (IsBypassEffect()) {
+        for (UInt32 i = 0; i < output.mNumberBuffers; ++i) {
+            const UInt32 perFrame = output.mBuffers[i].mNumberChannels;
+            const auto* from = static_cast<const Float32*>(input.mBuffers[i].mData) + start * perFrame;
+            auto* to = static_cast<Float32*>(output.mBuffers[i].mData) + start * perFrame;
+            if (from != to) std::memmove(to, from, sizeof(Float32) * frames * perFrame);
+        }
+        return;
+    }
+    if (output.mNumberBuffers == 1) {
+        const auto* from = static_cast<const Float32*>(input.mBuffers[0].mData) + start * channels;
+        auto* to = static_cast<Float32*>(output.mBuffers[0].mData) + start * channels;
+        for (UInt32 i = 0; i < channels; ++i) {
+            mKernelList[i]->Process(from + i, to + i, frames, channels, ioSilence);
+        }
+    } else {
+        for (UInt32 i = 0; i < channels; ++i) {
+            const auto* from = static_cast<const Float32*>(input.mBuffers[i].mData) + start;
+            auto* to = static_cast<Float32*>(output.mBuffers[i].mData) + start;
+            mKernelList[i]->Process(from, to, frames, 1, ioSilence);
+        }
+    }
+}

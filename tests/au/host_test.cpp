@@ -1,0 +1,1036 @@
+// The Mavrel Audio Unit module driven as a host drives it: loaded by path,
+// opened through MavrelEntry, and from then on spoken to only through the
+// entry's selectors. Audio is checked bit for bit against the engine's
+// per-channel operations with the same noise words (each test seeds rand()
+// before the unit draws, and the reference draws in channel order after the
+// same seed).
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <xmmintrin.h>
+
+#include "DenormalModes.h"
+#include "au/extended_dither.h"
+#include "engine/channel_kernel.h"
+#include "engine/noise.h"
+#include "hosting/au/au_host.h"
+
+using mavrel::hosting::AuInstance;
+using mavrel::hosting::AuModule;
+using mavrel::hosting::BufferList;
+using mavrel::hosting::floatFormat;
+
+namespace {
+
+constexpr OSStatus kInvalidProperty = -10879;
+constexpr OSStatus kInvalidParameter = -10878;
+constexpr OSStatus kInvalidElement = -10877;
+constexpr OSStatus kNoConnection = -10876;
+constexpr OSStatus kTooManyFrames = -10874;
+constexpr OSStatus kFormatNotSupported = -10868;
+constexpr OSStatus kUninitialized = -10867;
+constexpr OSStatus kInvalidScope = -10866;
+constexpr OSStatus kNotWritable = -10865;
+constexpr OSStatus kInvalidValue = -10851;
+constexpr OSStatus kInitialized = -10849;
+
+std::uint32_t bitsOf(float f) {
+    std::uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+std::uint64_t bitsOf(double d) {
+    std::uint64_t b;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+}
+
+AuModule& module() {
+    static std::unique_ptr<AuModule> loaded = [] {
+        std::string error;
+        auto m = AuModule::load(MAVREL_AU_MODULE, "MavrelEntry", error);
+        if (!m) ADD_FAILURE() << error;
+        return m;
+    }();
+    return *loaded;
+}
+
+std::unique_ptr<AuInstance> openUnit() {
+    OSStatus status = -1;
+    auto unit = AuInstance::open(module().entry(), status);
+    EXPECT_EQ(status, noErr);
+    EXPECT_NE(unit, nullptr);
+    return unit;
+}
+
+float parameter(const AuInstance& unit) {
+    float value = -1.0f;
+    EXPECT_EQ(unit.getParameter(0, kAudioUnitScope_Global, 0, &value), noErr);
+    return value;
+}
+
+// ---------------------------------------------------------------- reference
+
+struct Reference {
+    std::vector<mavrel::ChannelState> states;
+    std::vector<std::uint32_t> words;
+
+    // Kernels reset in channel order after srand(seed).
+    void seed(unsigned seed, std::size_t channels) {
+        std::srand(seed);
+        drawNext(channels);
+    }
+    void drawNext(std::size_t channels) {
+        states.assign(channels, mavrel::ChannelState{});
+        words.clear();
+        for (std::size_t c = 0; c < channels; ++c) words.push_back(mavrel::seedNoise());
+    }
+    float step(std::size_t c, float in, double k) {
+        const double x = mavrel::replaceSilence(static_cast<double>(in), words[c]);
+        const double y = mavrel::processSample(states[c], x, k);
+        words[c] = mavrel::advanceNoise(words[c]);
+        return mavrel::ditherToFloatExtended(y, words[c]);
+    }
+};
+
+// ---------------------------------------------------------------- host side
+
+// The host's input: one signal per channel, handed out slice after slice.
+struct Feed {
+    std::vector<std::vector<float>> channels;
+    std::size_t position = 0;
+    bool flagSilent = false;
+    int pulls = 0;
+
+    static OSStatus render(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*,
+                           UInt32, UInt32 frames, AudioBufferList* data) {
+        Feed& feed = *static_cast<Feed*>(refCon);
+        ++feed.pulls;
+        for (UInt32 b = 0; b < data->mNumberBuffers; ++b) {
+            auto* samples = static_cast<float*>(data->mBuffers[b].mData);
+            const UInt32 per = data->mBuffers[b].mNumberChannels;
+            for (UInt32 j = 0; j < frames; ++j) {
+                for (UInt32 c = 0; c < per; ++c) {
+                    samples[j * per + c] = feed.channels[b * per + c][feed.position + j];
+                }
+            }
+        }
+        feed.position += frames;
+        if (feed.flagSilent) *flags |= kAudioUnitRenderAction_OutputIsSilence;
+        return noErr;
+    }
+
+    // A signal with quiet stretches, exact zeros and ordinary levels.
+    static Feed random(std::size_t channels, std::size_t frames, unsigned seed) {
+        Feed feed;
+        std::uint32_t w = seed * 2654435761u + 1u;
+        for (std::size_t c = 0; c < channels; ++c) {
+            std::vector<float> signal(frames);
+            for (std::size_t j = 0; j < frames; ++j) {
+                w = mavrel::advanceNoise(w);
+                const float u = float(w >> 8) / 16777216.0f * 2.0f - 1.0f;
+                if ((j / 97 + c) % 5 == 0) {
+                    signal[j] = (w & 3) == 0 ? 0.0f : u * 1e-24f;  // near silence: replaced
+                } else {
+                    signal[j] = u * ((j % 3) == 0 ? 0.9f : 0.2f);
+                }
+            }
+            feed.channels.push_back(std::move(signal));
+        }
+        return feed;
+    }
+};
+
+struct Layout {
+    UInt32 channels;
+    bool interleaved;
+    bool inPlace;
+    bool nullData;  // output buffers handed over without memory
+};
+
+std::ostream& operator<<(std::ostream& out, const Layout& l) {
+    return out << l.channels << (l.interleaved ? " interleaved" : " separate")
+               << (l.inPlace ? " in place" : " not in place") << (l.nullData ? " null data" : "");
+}
+
+const float kSentinel = -777.0f;
+
+// One render call with output buffers laid out as `layout`. On success the
+// rendered samples are appended per channel to `out`.
+OSStatus renderSlice(const AuInstance& unit, const Layout& layout, UInt32 frames,
+                     std::vector<std::vector<float>>& out, AudioUnitRenderActionFlags* flags = nullptr,
+                     bool* untouched = nullptr) {
+    const UInt32 buffers = layout.interleaved ? 1 : layout.channels;
+    const UInt32 per = layout.interleaved ? layout.channels : 1;
+    std::vector<std::vector<float>> memory(buffers, std::vector<float>(std::size_t(per) * frames + 1, kSentinel));
+    BufferList list(buffers);
+    for (UInt32 b = 0; b < buffers; ++b) {
+        list.set(b, per, layout.nullData ? nullptr : memory[b].data(), frames * per * 4);
+    }
+    AudioTimeStamp stamp{};
+    stamp.mFlags = kAudioTimeStampSampleTimeValid;
+    AudioUnitRenderActionFlags localFlags = 0;
+    AudioUnitRenderActionFlags* useFlags = flags != nullptr ? flags : &localFlags;
+    const OSStatus status = unit.render(useFlags, &stamp, 0, frames, list.get());
+    if (untouched != nullptr) {
+        *untouched = true;
+        for (const auto& m : memory)
+            for (float v : m) *untouched = *untouched && bitsOf(v) == bitsOf(kSentinel);
+    }
+    if (status != noErr) return status;
+    out.resize(layout.channels);
+    for (UInt32 b = 0; b < buffers; ++b) {
+        const AudioBuffer& buffer = list.get()->mBuffers[b];
+        EXPECT_NE(buffer.mData, nullptr);
+        EXPECT_EQ(buffer.mDataByteSize, frames * per * 4);
+        if (!layout.nullData) {
+            EXPECT_EQ(buffer.mData, memory[b].data());
+        }
+        const auto* samples = static_cast<const float*>(buffer.mData);
+        for (UInt32 j = 0; j < frames; ++j)
+            for (UInt32 c = 0; c < per; ++c) out[b * per + c].push_back(samples[j * per + c]);
+        if (!layout.nullData) {
+            EXPECT_EQ(bitsOf(memory[b][std::size_t(per) * frames]), bitsOf(kSentinel));
+        }
+    }
+    return noErr;
+}
+
+void configure(const AuInstance& unit, const Layout& layout, Float64 rate) {
+    ASSERT_EQ(unit.setStreamFormat(kAudioUnitScope_Input, floatFormat(rate, layout.channels, layout.interleaved)), noErr);
+    ASSERT_EQ(unit.setStreamFormat(kAudioUnitScope_Output, floatFormat(rate, layout.channels, layout.interleaved)), noErr);
+    const UInt32 inPlace = layout.inPlace ? 1 : 0;
+    ASSERT_EQ(unit.setProperty(kAudioUnitProperty_InPlaceProcessing, kAudioUnitScope_Global, 0, inPlace), noErr);
+}
+
+// Expected output of frames [from, from + frames) of the feed, advancing the reference.
+void expectMatches(Reference& reference, const Feed& feed, std::size_t from, UInt32 frames,
+                   const std::vector<std::vector<float>>& out, std::size_t outFrom, double k,
+                   const char* what) {
+    for (std::size_t c = 0; c < reference.words.size(); ++c) {
+        for (UInt32 j = 0; j < frames; ++j) {
+            const float expected = reference.step(c, feed.channels[c][from + j], k);
+            ASSERT_EQ(bitsOf(out[c][outFrom + j]), bitsOf(expected))
+                << what << ": channel " << c << " frame " << from + j;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- tests
+
+TEST(AuHost, OpenedInstanceAnswersBeforeInitialize) {
+    auto unit = openUnit();
+    EXPECT_NE(unit->storage(), nullptr);
+    EXPECT_EQ(bitsOf(parameter(*unit)), bitsOf(0.5f));
+    EXPECT_EQ(unit->version(), 65536);
+    EXPECT_EQ(unit->canDo(kAudioUnitRenderSelect), 1);
+    EXPECT_EQ(unit->canDo(kAudioUnitScheduleParametersSelect), 1);
+    EXPECT_EQ(unit->canDo(8), 0);
+    EXPECT_EQ(unit->call(8, {}), static_cast<OSStatus>(badComponentSelector));
+
+    for (AudioUnitPropertyID id : {kAudioUnitProperty_Latency, kAudioUnitProperty_TailTime}) {
+        Float64 seconds = -1.0;
+        EXPECT_EQ(unit->getProperty(id, kAudioUnitScope_Global, 0, seconds), noErr);
+        EXPECT_EQ(bitsOf(seconds), bitsOf(0.0)) << id;
+    }
+    UInt32 frames = 0;
+    EXPECT_EQ(unit->getProperty(kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, frames), noErr);
+    EXPECT_EQ(frames, 1156u);
+    AudioStreamBasicDescription format{};
+    EXPECT_EQ(unit->getProperty(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, format), noErr);
+    const AudioStreamBasicDescription expected = floatFormat(44100.0, 2, false);
+    EXPECT_EQ(std::memcmp(&format, &expected, sizeof format), 0);
+
+    UInt32 size = 0;
+    Boolean writable = true;
+    EXPECT_EQ(unit->getPropertyInfo(kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, &size, &writable), noErr);
+    EXPECT_EQ(size, 4u);
+    EXPECT_FALSE(writable);
+    AudioUnitParameterID list[2] = {99, 99};
+    size = sizeof list;
+    EXPECT_EQ(unit->getProperty(kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, list, &size), noErr);
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(list[0], 0u);
+    EXPECT_EQ(list[1], 99u);
+    EXPECT_EQ(unit->getPropertyInfo(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, nullptr, nullptr), noErr);
+
+    // No view, presets or value strings; anything unknown is refused.
+    CFArrayRef strings = nullptr;
+    EXPECT_EQ(unit->getProperty(kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global, 0, strings), kInvalidProperty);
+    EXPECT_EQ(unit->getPropertyInfo(16, kAudioUnitScope_Global, 0, &size, &writable), kInvalidProperty);
+    EXPECT_EQ(unit->getPropertyInfo(5000, kAudioUnitScope_Global, 0, &size, &writable), kInvalidProperty);
+    const UInt32 one = 1;
+    EXPECT_EQ(unit->setProperty(5000, kAudioUnitScope_Global, 0, one), kInvalidProperty);
+}
+
+TEST(AuHost, ParameterInfo) {
+    auto unit = openUnit();
+    struct Case {
+        AudioUnitScope scope;
+        AudioUnitParameterID id;
+        OSStatus expected;
+    };
+    for (const Case c : {Case{0, 0, noErr}, Case{1, 0, kInvalidParameter}, Case{0, 1, kInvalidParameter},
+                         Case{2, 0, kInvalidParameter}}) {
+        AudioUnitParameterInfo info;
+        std::memset(&info, 0xAB, sizeof info);
+        UInt32 size = sizeof info;
+        EXPECT_EQ(unit->getProperty(kAudioUnitProperty_ParameterInfo, c.scope, c.id, &info, &size), c.expected);
+        if (c.expected == noErr) {
+            EXPECT_STREQ(info.name, "Freq");
+            EXPECT_EQ(info.flags, 0xC8000000u);
+            EXPECT_EQ(info.unit, 0u);
+            EXPECT_EQ(bitsOf(info.minValue), bitsOf(0.0f));
+            EXPECT_EQ(bitsOf(info.maxValue), bitsOf(1.0f));
+            EXPECT_EQ(bitsOf(info.defaultValue), bitsOf(0.5f));
+            char name[8] = {};
+            ASSERT_NE(info.cfNameString, nullptr);
+            EXPECT_TRUE(CFStringGetCString(info.cfNameString, name, sizeof name, kCFStringEncodingUTF8));
+            EXPECT_STREQ(name, "Freq");
+            // Unit name and clump ID are left as they were.
+            unsigned char pattern[8];
+            std::memset(pattern, 0xAB, sizeof pattern);
+            EXPECT_EQ(std::memcmp(&info.unitName, pattern, sizeof info.unitName), 0);
+            EXPECT_EQ(std::memcmp(&info.clumpID, pattern, sizeof info.clumpID), 0);
+        } else {
+            // Only the flags are written.
+            AudioUnitParameterInfo untouched;
+            std::memset(&untouched, 0xAB, sizeof untouched);
+            untouched.flags = 0xC0000000u;
+            EXPECT_EQ(std::memcmp(&info, &untouched, sizeof info), 0) << c.scope << "/" << c.id;
+        }
+    }
+}
+
+TEST(AuHost, HostArgumentsAreCheckedAndChangeNothing) {
+    auto unit = openUnit();
+    const UInt32 four = 4096, zero = 0, tooMany = (1u << 20) + 1;
+    const UInt64 eight = 1;
+    const AudioStreamBasicDescription good = floatFormat(48000.0, 2, true);
+    AudioStreamBasicDescription bigEndian = good, integer = good, noChannels = good, badFrame = good, nanRate = good;
+    bigEndian.mFormatFlags |= kAudioFormatFlagIsBigEndian;
+    integer.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
+    noChannels.mChannelsPerFrame = 0;
+    badFrame.mBytesPerFrame = 4;
+    nanRate.mSampleRate = std::nan("");
+    const AURenderCallbackStruct callback{&Feed::render, nullptr};
+    struct Case {
+        const char* what;
+        AudioUnitPropertyID id;
+        AudioUnitScope scope;
+        AudioUnitElement element;
+        const void* data;
+        UInt32 size;
+        OSStatus expected;
+    };
+    const Case cases[] = {
+        {"frames, short size", kAudioUnitProperty_MaximumFramesPerSlice, 0, 0, &four, 2, paramErr},
+        {"frames, long size", kAudioUnitProperty_MaximumFramesPerSlice, 0, 0, &eight, 8, paramErr},
+        {"frames, null data", kAudioUnitProperty_MaximumFramesPerSlice, 0, 0, nullptr, 4, paramErr},
+        {"frames, input scope", kAudioUnitProperty_MaximumFramesPerSlice, 1, 0, &four, 4, kInvalidScope},
+        {"frames, element 1", kAudioUnitProperty_MaximumFramesPerSlice, 0, 1, &four, 4, kInvalidElement},
+        {"frames, zero", kAudioUnitProperty_MaximumFramesPerSlice, 0, 0, &zero, 4, kInvalidValue},
+        {"frames, above the limit", kAudioUnitProperty_MaximumFramesPerSlice, 0, 0, &tooMany, 4, kInvalidValue},
+        {"format, short size", kAudioUnitProperty_StreamFormat, 1, 0, &good, 39, paramErr},
+        {"format, global scope", kAudioUnitProperty_StreamFormat, 0, 0, &good, 40, kInvalidScope},
+        {"format, element 1", kAudioUnitProperty_StreamFormat, 2, 1, &good, 40, kInvalidElement},
+        {"format, big-endian", kAudioUnitProperty_StreamFormat, 1, 0, &bigEndian, 40, kFormatNotSupported},
+        {"format, integer", kAudioUnitProperty_StreamFormat, 1, 0, &integer, 40, kFormatNotSupported},
+        {"format, no channels", kAudioUnitProperty_StreamFormat, 2, 0, &noChannels, 40, kFormatNotSupported},
+        {"format, frame size", kAudioUnitProperty_StreamFormat, 2, 0, &badFrame, 40, kFormatNotSupported},
+        {"format, NaN rate", kAudioUnitProperty_StreamFormat, 2, 0, &nanRate, 40, kFormatNotSupported},
+        {"rate, short size", kAudioUnitProperty_SampleRate, 2, 0, &four, 4, paramErr},
+        {"bypass, long size", kAudioUnitProperty_BypassEffect, 0, 0, &eight, 8, paramErr},
+        {"bypass, null", kAudioUnitProperty_BypassEffect, 0, 0, nullptr, 4, paramErr},
+        {"bypass, output scope", kAudioUnitProperty_BypassEffect, 2, 0, &four, 4, kInvalidScope},
+        {"in place, element 3", kAudioUnitProperty_InPlaceProcessing, 0, 3, &zero, 4, kInvalidElement},
+        {"element count", kAudioUnitProperty_ElementCount, 0, 0, &four, 4, kNotWritable},
+        {"latency", kAudioUnitProperty_Latency, 0, 0, &eight, 8, kNotWritable},
+        {"callback, short", kAudioUnitProperty_SetRenderCallback, 1, 0, &callback, 8, paramErr},
+        {"callback, global scope", kAudioUnitProperty_SetRenderCallback, 0, 0, &callback, 16, kInvalidScope},
+        {"state, null", kAudioUnitProperty_ClassInfo, 0, 0, nullptr, 8, paramErr},
+        {"state, short", kAudioUnitProperty_ClassInfo, 0, 0, &four, 4, paramErr},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(unit->setProperty(c.id, c.scope, c.element, c.data, c.size), c.expected) << c.what;
+    }
+    UInt32 frames = 0, bypass = 9, inPlace = 9;
+    unit->getProperty(kAudioUnitProperty_MaximumFramesPerSlice, 0, 0, frames);
+    unit->getProperty(kAudioUnitProperty_BypassEffect, 0, 0, bypass);
+    unit->getProperty(kAudioUnitProperty_InPlaceProcessing, 0, 0, inPlace);
+    EXPECT_EQ(frames, 1156u);
+    EXPECT_EQ(bypass, 0u);
+    EXPECT_EQ(inPlace, 1u);
+    for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output}) {
+        AudioStreamBasicDescription format{};
+        unit->getProperty(kAudioUnitProperty_StreamFormat, scope, 0, format);
+        const AudioStreamBasicDescription initial = floatFormat(44100.0, 2, false);
+        EXPECT_EQ(std::memcmp(&format, &initial, sizeof format), 0);
+    }
+
+    // Reads: a short buffer or null pointer gets -50 and the buffer is untouched.
+    UInt32 value = 0xDEADBEEF;
+    UInt32 size = 2;
+    EXPECT_EQ(unit->getProperty(kAudioUnitProperty_MaximumFramesPerSlice, 0, 0, &value, &size), paramErr);
+    EXPECT_EQ(value, 0xDEADBEEFu);
+    EXPECT_EQ(size, 2u);
+    EXPECT_EQ(unit->getProperty(kAudioUnitProperty_MaximumFramesPerSlice, 0, 0, &value, nullptr), paramErr);
+    size = 4;
+    EXPECT_EQ(unit->getProperty(kAudioUnitProperty_MaximumFramesPerSlice, 0, 0, nullptr, &size), paramErr);
+    EXPECT_EQ(unit->getProperty(kAudioUnitProperty_SetRenderCallback, 1, 0, &value, &size), kInvalidProperty);
+    EXPECT_EQ(unit->getProperty(kAudioUnitProperty_Latency, 1, 0, &value, &size), kInvalidScope);
+
+    // Parameters.
+    float out = 9.0f;
+    EXPECT_EQ(unit->getParameter(0, 0, 0, nullptr), paramErr);
+    EXPECT_EQ(unit->getParameter(0, 5, 0, &out), kInvalidScope);
+    EXPECT_EQ(unit->getParameter(0, 0, 1, &out), kInvalidElement);
+    EXPECT_EQ(unit->getParameter(1, 0, 0, &out), kInvalidParameter);
+    EXPECT_EQ(unit->getParameter(0, 1, 0, &out), kInvalidParameter);
+    EXPECT_EQ(bitsOf(out), bitsOf(9.0f));
+    EXPECT_EQ(unit->setParameter(1, 0, 0, 0.9f), kInvalidParameter);
+    EXPECT_EQ(unit->setParameter(0, 2, 0, 0.9f), kInvalidParameter);
+    EXPECT_EQ(unit->setParameter(0, 0, 4, 0.9f), kInvalidElement);
+    EXPECT_EQ(bitsOf(parameter(*unit)), bitsOf(0.5f));
+    // Values outside 0..1 are stored as sent.
+    EXPECT_EQ(unit->setParameter(0, 0, 0, -3.25f), noErr);
+    EXPECT_EQ(bitsOf(parameter(*unit)), bitsOf(-3.25f));
+}
+
+TEST(AuHost, RenderErrorsLeaveBuffersAlone) {
+    auto unit = openUnit();
+    const Layout layout{2, false, false, false};
+    std::vector<std::vector<float>> out;
+    bool untouched = false;
+    EXPECT_EQ(renderSlice(*unit, layout, 16, out, nullptr, &untouched), kUninitialized);
+    EXPECT_TRUE(untouched);
+    ASSERT_EQ(unit->initialize(), noErr);
+    EXPECT_EQ(renderSlice(*unit, layout, 16, out, nullptr, &untouched), kNoConnection);
+    EXPECT_TRUE(untouched);
+    Feed feed = Feed::random(2, 4096, 1);
+    ASSERT_EQ(unit->setRenderCallback(&Feed::render, &feed), noErr);
+
+    std::vector<float> a(64, kSentinel), b(64, kSentinel);
+    AudioTimeStamp stamp{};
+    AudioUnitRenderActionFlags flags = 0;
+    BufferList good(2);
+    good.set(0, 1, a.data(), 64);
+    good.set(1, 1, b.data(), 64);
+    BufferList oneBuffer(1);
+    oneBuffer.set(0, 2, a.data(), 128);
+    BufferList wrongChannels(2);
+    wrongChannels.set(0, 2, a.data(), 64);
+    wrongChannels.set(1, 1, b.data(), 64);
+    BufferList tooSmall(2);
+    tooSmall.set(0, 1, a.data(), 64);
+    tooSmall.set(1, 1, b.data(), 60);
+    EXPECT_EQ(unit->render(nullptr, &stamp, 0, 16, good.get()), paramErr);
+    EXPECT_EQ(unit->render(&flags, nullptr, 0, 16, good.get()), paramErr);
+    EXPECT_EQ(unit->render(&flags, &stamp, 0, 16, nullptr), paramErr);
+    EXPECT_EQ(unit->render(&flags, &stamp, 1, 16, good.get()), kInvalidElement);
+    EXPECT_EQ(unit->render(&flags, &stamp, 0, 16, oneBuffer.get()), paramErr);
+    EXPECT_EQ(unit->render(&flags, &stamp, 0, 16, wrongChannels.get()), paramErr);
+    EXPECT_EQ(unit->render(&flags, &stamp, 0, 16, tooSmall.get()), paramErr);
+    for (float v : a) EXPECT_EQ(bitsOf(v), bitsOf(kSentinel));
+    for (float v : b) EXPECT_EQ(bitsOf(v), bitsOf(kSentinel));
+    EXPECT_EQ(feed.pulls, 0);
+    EXPECT_EQ(unit->reset(7, 0), kInvalidScope);
+}
+
+TEST(AuHost, InitializeNeedsEqualChannelCounts) {
+    struct Case {
+        UInt32 in, out;
+        OSStatus expected;
+    };
+    for (const Case c : {Case{1, 2, kFormatNotSupported}, Case{2, 1, kFormatNotSupported},
+                         Case{2, 2, noErr}, Case{1, 1, noErr}, Case{6, 6, noErr}}) {
+        SCOPED_TRACE(testing::Message() << c.in << " in, " << c.out << " out");
+        auto unit = openUnit();
+        ASSERT_EQ(unit->setStreamFormat(kAudioUnitScope_Input, floatFormat(44100.0, c.in, false)), noErr);
+        ASSERT_EQ(unit->setStreamFormat(kAudioUnitScope_Output, floatFormat(44100.0, c.out, false)), noErr);
+        Feed feed = Feed::random(c.out, 64, 2);
+        ASSERT_EQ(unit->setRenderCallback(&Feed::render, &feed), noErr);
+        std::srand(40);
+        EXPECT_EQ(unit->initialize(), c.expected);
+        std::vector<std::vector<float>> out;
+        const Layout layout{c.out, false, true, false};
+        if (c.expected != noErr) {
+            // No kernels: the unit stays uninitialised and drew no words.
+            EXPECT_EQ(renderSlice(*unit, layout, 16, out), kUninitialized);
+            const int next = std::rand();
+            std::srand(40);
+            EXPECT_EQ(next, std::rand());
+            continue;
+        }
+        Reference reference;
+        reference.seed(40, c.out);
+        ASSERT_EQ(renderSlice(*unit, layout, 64, out), noErr);
+        expectMatches(reference, feed, 0, 64, out, 0, mavrel::blockCoefficient(0.5f, 44100.0), "fresh kernels");
+    }
+    // Different layouts on the two sides cannot share one stride.
+    auto unit = openUnit();
+    ASSERT_EQ(unit->setStreamFormat(kAudioUnitScope_Input, floatFormat(44100.0, 2, true)), noErr);
+    EXPECT_EQ(unit->initialize(), kFormatNotSupported);
+}
+
+class AuRender : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(AuRender, MatchesTheEngineBitForBit) {
+    const Layout layout = GetParam();
+    auto unit = openUnit();
+    configure(*unit, layout, 48000.0);
+    ASSERT_EQ(unit->setParameter(0, 0, 0, 0.73f), noErr);
+    Feed feed = Feed::random(layout.channels, 4096, layout.channels * 7 + layout.interleaved);
+    ASSERT_EQ(unit->setRenderCallback(&Feed::render, &feed), noErr);
+    std::srand(1000 + layout.channels);
+    ASSERT_EQ(unit->initialize(), noErr);
+    Reference reference;
+    reference.seed(1000 + layout.channels, layout.channels);
+    const double k = mavrel::blockCoefficient(0.73f, 48000.0);
+
+    struct Step {
+        UInt32 frames;
+        OSStatus expected;
+    };
+    std::size_t consumed = 0;
+    for (const Step step : {Step{1, noErr}, Step{0, noErr}, Step{17, noErr}, Step{1156, noErr},
+                            Step{1157, kTooManyFrames}, Step{5, noErr}}) {
+        std::vector<std::vector<float>> out;
+        const int pulls = feed.pulls;
+        bool untouched = false;
+        ASSERT_EQ(renderSlice(*unit, layout, step.frames, out, nullptr, &untouched), step.expected)
+            << step.frames << " frames";
+        if (step.expected != noErr || step.frames == 0) {
+            EXPECT_EQ(feed.pulls, pulls) << "no input pulled";
+            if (!layout.nullData) {
+                EXPECT_TRUE(untouched);
+            }
+            continue;
+        }
+        expectMatches(reference, feed, consumed, step.frames, out, 0, k, "slice");
+        consumed += step.frames;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, AuRender,
+                         ::testing::Values(Layout{2, false, true, false}, Layout{2, false, false, false},
+                                           Layout{2, true, true, false}, Layout{2, true, false, true},
+                                           Layout{1, false, true, true}, Layout{1, true, false, false},
+                                           Layout{6, true, false, false}, Layout{6, false, true, true}));
+
+TEST(AuHost, FormatAndSliceLimitChanges) {
+    auto unit = openUnit();
+    const Float64 rate = 96000.0;
+    ASSERT_EQ(unit->setProperty(kAudioUnitProperty_SampleRate, kAudioUnitScope_Output, 0, rate), noErr);
+    ASSERT_EQ(unit->setProperty(kAudioUnitProperty_SampleRate, kAudioUnitScope_Input, 0, rate), noErr);
+    AudioStreamBasicDescription format{};
+    unit->getProperty(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, format);
+    EXPECT_EQ(bitsOf(format.mSampleRate), bitsOf(96000.0));
+    ASSERT_EQ(unit->setMaximumFramesPerSlice(256), noErr);
+    Feed feed = Feed::random(2, 4096, 3);
+    ASSERT_EQ(unit->setRenderCallback(&Feed::render, &feed), noErr);
+    std::srand(77);
+    ASSERT_EQ(unit->initialize(), noErr);
+    Reference reference;
+    reference.seed(77, 2);
+    const double k = mavrel::blockCoefficient(0.5f, 96000.0);
+
+    // Formats are fixed while initialised; the slice limit is not.
+    EXPECT_EQ(unit->setStreamFormat(kAudioUnitScope_Input, floatFormat(44100.0, 2, false)), kInitialized);
+    EXPECT_EQ(unit->setProperty(kAudioUnitProperty_SampleRate, kAudioUnitScope_Output, 0, 44100.0), kInitialized);
+    const Layout layout{2, false, false, true};
+    std::vector<std::vector<float>> out;
+    EXPECT_EQ(renderSlice(*unit, layout, 257, out), kTooManyFrames);
+    ASSERT_EQ(renderSlice(*unit, layout, 256, out), noErr);
+    ASSERT_EQ(unit->setMaximumFramesPerSlice(2048), noErr);
+    ASSERT_EQ(renderSlice(*unit, layout, 2048, out), noErr);
+    EXPECT_EQ(renderSlice(*unit, layout, 2049, out), kTooManyFrames);
+    expectMatches(reference, feed, 0, 256 + 2048, out, 0, k, "across the limit change");
+}
+
+TEST(AuHost, BypassCopiesAndSwitchingItOffResets) {
+    for (bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "not in place");
+        const Layout layout{2, true, inPlace, false};
+        auto unit = openUnit();
+        configure(*unit, layout, 44100.0);
+        Feed feed = Feed::random(2, 1024, 4);
+        ASSERT_EQ(unit->setRenderCallback(&Feed::render, &feed), noErr);
+        std::srand(5);
+        ASSERT_EQ(unit->initialize(), noErr);
+        Reference reference;
+        reference.seed(5, 2);
+        const double k = mavrel::blockCoefficient(0.5f, 44100.0);
+        std::vector<std::vector<float>> out;
+        ASSERT_EQ(renderSlice(*unit, layout, 64, out), noErr);
+        expectMatches(reference, feed, 0, 64, out, 0, k, "before bypass");
+
+        const UInt32 on = 1, off = 0;
+        ASSERT_EQ(unit->setProperty(kAudioUnitProperty_BypassEffect, 0, 0, on), noErr);
+        UInt32 state = 0;
+        unit->getProperty(kAudioUnitProperty_BypassEffect, 0, 0, state);
+        EXPECT_EQ(state, 1u);
+        out.clear();
+        ASSERT_EQ(renderSlice(*unit, layout, 64, out), noErr);
+        for (std::size_t c = 0; c < 2; ++c)
+            for (std::size_t j = 0; j < 64; ++j)
+                ASSERT_EQ(bitsOf(out[c][j]), bitsOf(feed.channels[c][64 + j])) << "bypassed";
+
+        std::srand(6);
+        ASSERT_EQ(unit->setProperty(kAudioUnitProperty_BypassEffect, 0, 0, off), noErr);
+        reference.seed(6, 2);
+        // Off again while off: no second reset.
+        ASSERT_EQ(unit->setProperty(kAudioUnitProperty_BypassEffect, 0, 0, off), noErr);
+        out.clear();
+        ASSERT_EQ(renderSlice(*unit, layout, 64, out), noErr);
+        expectMatches(reference, feed, 128, 64, out, 0, k, "after bypass");
+    }
+}
+
+TEST(AuHost, ResetAndReinitialiseGiveFreshWords) {
+    const Layout layout{2, false, true, false};
+    auto unit = openUnit();
+    Feed feed = Feed::random(2, 1024, 5);
+    ASSERT_EQ(unit->setRenderCallback(&Feed::render, &feed), noErr);
+    std::srand(8);
+    ASSERT_EQ(unit->initialize(), noErr);
+    Reference reference;
+    reference.seed(8, 2);
+    const double k = mavrel::blockCoefficient(0.5f, 44100.0);
+    std::vector<std::vector<float>> out;
+    ASSERT_EQ(renderSlice(*unit, layout, 100, out), noErr);
+    expectMatches(reference, feed, 0, 100, out, 0, k, "first");
+
+    std::srand(9);
+    ASSERT_EQ(unit->reset(), noErr);
+    reference.seed(9, 2);
+    out.clear();
+    ASSERT_EQ(renderSlice(*unit, layout, 100, out), noErr);
+    expectMatches(reference, feed, 100, 100, out, 0, k, "after reset");
+
+    ASSERT_EQ(unit->uninitialize(), noErr);
+    EXPECT_EQ(renderSlice(*unit, layout, 100, out), kUninitialized);
+    EXPECT_EQ(bitsOf(parameter(*unit)), bitsOf(0.5f));
+    std::srand(10);
+    ASSERT_EQ(unit->initialize(), noErr);
+    reference.seed(10, 2);
+    out.clear();
+    ASSERT_EQ(renderSlice(*unit, layout, 100, out), noErr);
+    expectMatches(reference, feed, 200, 100, out, 0, k, "after initialising again");
+}
+
+TEST(AuHost, SilenceFlag) {
+    for (bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "not in place");
+        const Layout layout{2, false, inPlace, false};
+        auto unit = openUnit();
+        configure(*unit, layout, 44100.0);
+        Feed feed;
+        feed.channels.assign(2, std::vector<float>(256, 0.0f));
+        for (std::size_t j = 128; j < 256; ++j) feed.channels[0][j] = feed.channels[1][j] = 0.25f;
+        feed.flagSilent = true;
+        ASSERT_EQ(unit->setRenderCallback(&Feed::render, &feed), noErr);
+        std::srand(12);
+        ASSERT_EQ(unit->initialize(), noErr);
+        Reference reference;
+        reference.seed(12, 2);
+        const double k = mavrel::blockCoefficient(0.5f, 44100.0);
+
+        std::vector<std::vector<float>> out;
+        AudioUnitRenderActionFlags flags = 0;
+        ASSERT_EQ(renderSlice(*unit, layout, 128, out, &flags), noErr);
+        EXPECT_EQ(flags & kAudioUnitRenderAction_OutputIsSilence, kAudioUnitRenderAction_OutputIsSilence);
+        if (inPlace) {
+            // The kernels' processed replacements stay where they were written.
+            expectMatches(reference, feed, 0, 128, out, 0, k, "silent, in place");
+        } else {
+            for (const auto& channel : out)
+                for (float v : channel) ASSERT_EQ(bitsOf(v), 0u) << "silent output is zeroed";
+            for (std::size_t c = 0; c < 2; ++c)  // the kernels ran all the same
+                for (std::size_t j = 0; j < 128; ++j) reference.step(c, 0.0f, k);
+        }
+
+        // Sound again: the flag the host left set is cleared.
+        feed.flagSilent = false;
+        out.clear();
+        flags = kAudioUnitRenderAction_OutputIsSilence;
+        ASSERT_EQ(renderSlice(*unit, layout, 128, out, &flags), noErr);
+        EXPECT_EQ(flags & kAudioUnitRenderAction_OutputIsSilence, 0u);
+        expectMatches(reference, feed, 128, 128, out, 0, k, "after silence");
+    }
+}
+
+TEST(AuHost, ScheduledParameterEventsSplitTheSlice) {
+    const Layout layout{2, true, false, false};
+    auto unit = openUnit();
+    configure(*unit, layout, 44100.0);
+    ASSERT_EQ(unit->setParameter(0, 0, 0, 0.73f), noErr);
+    Feed feed = Feed::random(2, 2048, 6);
+    ASSERT_EQ(unit->setRenderCallback(&Feed::render, &feed), noErr);
+    std::srand(13);
+    ASSERT_EQ(unit->initialize(), noErr);
+    Reference reference;
+    reference.seed(13, 2);
+
+    auto immediate = [](UInt32 offset, float value) {
+        AudioUnitParameterEvent e{};
+        e.scope = kAudioUnitScope_Global;
+        e.eventType = kParameterEvent_Immediate;
+        e.eventValues.immediate.bufferOffset = offset;
+        e.eventValues.immediate.value = value;
+        return e;
+    };
+    AudioUnitParameterEvent ramp{};
+    ramp.eventType = kParameterEvent_Ramped;
+    ramp.eventValues.ramp = {350, 150, 0.6f, 0.1f};  // ends at 500
+    // Out of order on purpose; the one at 700 lies past the slice.
+    const AudioUnitParameterEvent events[] = {immediate(300, 0.9f), immediate(700, 0.33f), ramp,
+                                              immediate(100, 0.2f)};
+
+    // Refused events schedule nothing.
+    AudioUnitParameterEvent wrongScope = immediate(10, 0.0f), wrongElement = wrongScope,
+                            wrongId = wrongScope, wrongType = wrongScope;
+    wrongScope.scope = kAudioUnitScope_Input;
+    wrongElement.element = 1;
+    wrongId.parameter = 1;
+    wrongType.eventType = 3;
+    const AudioUnitParameterEvent mixed[] = {immediate(10, 0.0f), wrongId};
+    EXPECT_EQ(unit->scheduleParameters(&wrongScope, 1), kInvalidParameter);
+    EXPECT_EQ(unit->scheduleParameters(&wrongElement, 1), kInvalidElement);
+    EXPECT_EQ(unit->scheduleParameters(mixed, 2), kInvalidParameter);
+    EXPECT_EQ(unit->scheduleParameters(&wrongType, 1), paramErr);
+    EXPECT_EQ(unit->scheduleParameters(nullptr, 1), paramErr);
+    std::vector<AudioUnitParameterEvent> tooMany(65, immediate(0, 0.0f));
+    EXPECT_EQ(unit->scheduleParameters(tooMany.data(), 65), paramErr);
+
+    ASSERT_EQ(unit->scheduleParameters(events, 4), noErr);
+    std::vector<std::vector<float>> out;
+    ASSERT_EQ(renderSlice(*unit, layout, 600, out), noErr);
+    struct Segment {
+        UInt32 from, to;
+        float freq;
+    };
+    for (const Segment s : {Segment{0, 100, 0.73f}, Segment{100, 300, 0.2f}, Segment{300, 500, 0.9f},
+                            Segment{500, 600, 0.1f}}) {
+        expectMatches(reference, feed, s.from, s.to - s.from, out, s.from,
+                      mavrel::blockCoefficient(s.freq, 44100.0), "segment");
+    }
+    EXPECT_EQ(bitsOf(parameter(*unit)), bitsOf(0.33f));
+    // Events last for one slice only.
+    out.clear();
+    ASSERT_EQ(renderSlice(*unit, layout, 50, out), noErr);
+    expectMatches(reference, feed, 600, 50, out, 0, mavrel::blockCoefficient(0.33f, 44100.0), "next slice");
+}
+
+TEST(AuHost, StateRestoresIntoANewInstanceUnbounded) {
+    auto first = openUnit();
+    ASSERT_EQ(first->setParameter(0, 0, 0, 1.7f), noErr);
+    CFPropertyListRef saved = nullptr;
+    ASSERT_EQ(first->getProperty(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, saved), noErr);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(CFGetTypeID(saved), CFDataGetTypeID());
+    EXPECT_EQ(CFGetRetainCount(saved), 1);
+    const auto* block = CFDataGetBytePtr(static_cast<CFDataRef>(saved));
+    const std::vector<UInt8> bytes(block, block + CFDataGetLength(static_cast<CFDataRef>(saved)));
+    const std::vector<UInt8> expected = {'M', 'v', 'A', 'U', 1, 0, 0, 0, 1, 0, 0, 0,
+                                         0, 0, 0, 0, 0x9A, 0x99, 0xD9, 0x3F};  // ID 0, 1.7f
+    EXPECT_EQ(bytes, expected);
+
+    auto second = openUnit();
+    ASSERT_EQ(second->initialize(), noErr);
+    ASSERT_EQ(second->setProperty(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, saved), noErr);
+    EXPECT_EQ(bitsOf(parameter(*second)), bitsOf(1.7f));
+    CFRelease(saved);
+
+    // Malformed states are refused and change nothing.
+    auto variant = [&](auto edit) {
+        std::vector<UInt8> b = expected;
+        edit(b);
+        return b;
+    };
+    const std::vector<std::vector<UInt8>> bad = {
+        variant([](auto& b) { b[0] = 'X'; }),                          // magic
+        variant([](auto& b) { b[4] = 2; }),                            // version
+        variant([](auto& b) { b.pop_back(); }),                        // truncated
+        variant([](auto& b) { b.push_back(0); }),                      // trailing byte
+        variant([](auto& b) { b[8] = 2; }),                            // count beyond the data
+        variant([](auto& b) { b[12] = 1; }),                           // unknown parameter
+        std::vector<UInt8>(expected.begin(), expected.begin() + 11),   // short header
+        {},
+    };
+    ASSERT_EQ(second->setParameter(0, 0, 0, 0.25f), noErr);
+    for (std::size_t i = 0; i < bad.size(); ++i) {
+        CFDataRef data = CFDataCreate(kCFAllocatorDefault, bad[i].data(), CFIndex(bad[i].size()));
+        ASSERT_NE(data, nullptr);
+        CFPropertyListRef state = data;
+        EXPECT_EQ(second->setProperty(kAudioUnitProperty_ClassInfo, 0, 0, state), kInvalidValue) << i;
+        CFRelease(data);
+        EXPECT_EQ(bitsOf(parameter(*second)), bitsOf(0.25f)) << i;
+    }
+    CFPropertyListRef none = nullptr;
+    EXPECT_EQ(second->setProperty(kAudioUnitProperty_ClassInfo, 0, 0, none), paramErr);
+    CFPropertyListRef notData = CFSTR("Freq");
+    EXPECT_EQ(second->setProperty(kAudioUnitProperty_ClassInfo, 0, 0, notData), kInvalidValue);
+    EXPECT_EQ(second->setProperty(kAudioUnitProperty_ClassInfo, 1, 0, none), kInvalidScope);
+    EXPECT_EQ(bitsOf(parameter(*second)), bitsOf(0.25f));
+}
+
+// ---- two opens ----
+
+std::atomic<int> storedCount{0};
+std::atomic<bool> releaseFirst{false};
+
+void blockFirstOpen(ComponentInstance, Handle) {
+    if (storedCount.fetch_add(1) == 0) {
+        while (!releaseFirst.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+TEST(AuHost, SecondOpenWaitsForTheFirst) {
+    AuModule& m = module();
+    storedCount = 0;
+    releaseFirst = false;
+    mavrel::hosting::setStorageHook(&blockFirstOpen);
+    std::unique_ptr<AuInstance> a, b;
+    std::atomic<bool> secondDone{false};
+    OSStatus statusA = -1, statusB = -1;
+    std::thread first([&] { a = AuInstance::open(m.entry(), statusA); });
+    while (storedCount.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The first open now holds the open lock, stopped inside the storage call.
+    std::thread second([&] {
+        b = AuInstance::open(m.entry(), statusB);
+        secondDone = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(storedCount.load(), 1) << "the second open must not construct while the first holds the lock";
+    EXPECT_FALSE(secondDone.load());
+    releaseFirst = true;
+    first.join();
+    second.join();
+    mavrel::hosting::setStorageHook(nullptr);
+    EXPECT_EQ(statusA, noErr);
+    EXPECT_EQ(statusB, noErr);
+    EXPECT_EQ(storedCount.load(), 2);
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a->storage(), b->storage());
+}
+
+// ---- a connected source unit ----
+
+TEST(AuHost, PullsInputFromAConnectedUnit) {
+    const Layout layout{2, false, false, false};
+    auto source = openUnit();
+    auto unit = openUnit();
+    configure(*source, layout, 44100.0);
+    configure(*unit, layout, 44100.0);
+    Feed feed = Feed::random(2, 512, 7);
+    ASSERT_EQ(source->setRenderCallback(&Feed::render, &feed), noErr);
+    const AudioUnitConnection connection{source->unit(), 0, 0};
+    ASSERT_EQ(unit->setProperty(kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, connection), noErr);
+    const AudioUnitConnection self{unit->unit(), 0, 0};
+    EXPECT_EQ(unit->setProperty(kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, self), kInvalidValue);
+    const AudioUnitConnection wrongInput{source->unit(), 0, 1};
+    EXPECT_EQ(unit->setProperty(kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, wrongInput), kInvalidElement);
+    std::srand(14);
+    ASSERT_EQ(source->initialize(), noErr);
+    ASSERT_EQ(unit->initialize(), noErr);
+    Reference first, second;
+    first.seed(14, 2);
+    second.drawNext(2);
+    const double k = mavrel::blockCoefficient(0.5f, 44100.0);
+
+    std::vector<std::vector<float>> out;
+    ASSERT_EQ(renderSlice(*unit, layout, 256, out), noErr);
+    Feed chained;
+    chained.channels.assign(2, {});
+    for (std::size_t c = 0; c < 2; ++c)
+        for (std::size_t j = 0; j < 256; ++j) chained.channels[c].push_back(first.step(c, feed.channels[c][j], k));
+    expectMatches(second, chained, 0, 256, out, 0, k, "through two units");
+}
+
+// ---- listeners and notifications ----
+
+struct Heard {
+    int properties = 0;
+    int pre = 0;
+    int post = 0;
+};
+
+void listener(void* refCon, AudioUnit, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement) {
+    ++static_cast<Heard*>(refCon)->properties;
+}
+
+OSStatus notify(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*, UInt32, UInt32,
+                AudioBufferList*) {
+    Heard& heard = *static_cast<Heard*>(refCon);
+    if (*flags & kAudioUnitRenderAction_PreRender) ++heard.pre;
+    if (*flags & kAudioUnitRenderAction_PostRender) ++heard.post;
+    return noErr;
+}
+
+TEST(AuHost, ListenersAndRenderNotifications) {
+    auto unit = openUnit();
+    Heard heard;
+    EXPECT_EQ(unit->addPropertyListener(kAudioUnitProperty_MaximumFramesPerSlice, nullptr, &heard), paramErr);
+    ASSERT_EQ(unit->addPropertyListener(kAudioUnitProperty_MaximumFramesPerSlice, &listener, &heard), noErr);
+    ASSERT_EQ(unit->setMaximumFramesPerSlice(512), noErr);
+    EXPECT_EQ(unit->setMaximumFramesPerSlice(0), kInvalidValue);
+    EXPECT_EQ(heard.properties, 1);
+    ASSERT_EQ(unit->removePropertyListenerWithUserData(kAudioUnitProperty_MaximumFramesPerSlice, &listener, &heard), noErr);
+    ASSERT_EQ(unit->setMaximumFramesPerSlice(256), noErr);
+    EXPECT_EQ(heard.properties, 1);
+
+    Feed feed = Feed::random(2, 64, 8);
+    ASSERT_EQ(unit->setRenderCallback(&Feed::render, &feed), noErr);
+    ASSERT_EQ(unit->addRenderNotify(&notify, &heard), noErr);
+    ASSERT_EQ(unit->initialize(), noErr);
+    std::vector<std::vector<float>> out;
+    ASSERT_EQ(renderSlice(*unit, Layout{2, false, true, false}, 32, out), noErr);
+    EXPECT_EQ(heard.pre, 1);
+    EXPECT_EQ(heard.post, 1);
+    ASSERT_EQ(unit->removeRenderNotify(&notify, &heard), noErr);
+    ASSERT_EQ(renderSlice(*unit, Layout{2, false, true, false}, 32, out), noErr);
+    EXPECT_EQ(heard.pre, 1);
+}
+
+// ---- the modes a render runs under ----
+
+// One frame from the zero state, through the unit at the given rate and Freq.
+float renderOne(float freq, Float64 rate, float input, unsigned seed, std::uint32_t* word) {
+    auto unit = openUnit();
+    const Layout layout{1, false, false, false};
+    configure(*unit, layout, rate);
+    EXPECT_EQ(unit->setParameter(0, 0, 0, freq), noErr);
+    Feed feed;
+    feed.channels = {{input}};
+    EXPECT_EQ(unit->setRenderCallback(&Feed::render, &feed), noErr);
+    std::srand(seed);
+    EXPECT_EQ(unit->initialize(), noErr);
+    std::srand(seed);
+    *word = mavrel::advanceNoise(mavrel::seedNoise());
+    std::vector<std::vector<float>> out;
+    EXPECT_EQ(renderSlice(*unit, layout, 1, out), noErr);
+    return out.empty() ? 0.0f : out[0][0];
+}
+
+TEST(AuHost, RenderRunsWithFlushToZeroAndDenormalsAreZero) {
+    const unsigned before = _mm_getcsr();
+    std::uint32_t word;
+    // A denormal Freq reads as zero (k = 0): the input passes unchanged. Read
+    // as the tiny value it is, at this absurd but valid rate k would be huge.
+    const float denormalFreq = 1e-40f;
+    ASSERT_NE(mavrel::blockCoefficient(denormalFreq, 1e-300), 0.0);
+    const float passed = renderOne(denormalFreq, 1e-300, 0.375f, 15, &word);
+    EXPECT_EQ(bitsOf(passed), bitsOf(0.375f));
+    constexpr unsigned kStatusFlags = 0x3F;  // sticky exception flags, not modes
+    EXPECT_EQ(_mm_getcsr() & ~kStatusFlags, before & ~kStatusFlags) << "modes restored after the render";
+    // A denormal input sample reads as zero and is replaced like silence.
+    std::uint32_t otherWord;
+    EXPECT_EQ(bitsOf(renderOne(0.5f, 44100.0, 1e-40f, 18, &word)),
+              bitsOf(renderOne(0.5f, 44100.0, 0.0f, 18, &otherWord)));
+
+    // A y whose single rounding is denormal counts as zero for the exponent:
+    // find a rate at which the first sample from the zero state gives one.
+    const float x = std::ldexp(1.0f, -76);
+    const double ideal = 0.25 * 0.92 / 2.2675736961451248e-05;  // k = 1 / 0.92 at Freq 1
+    double rate = 0.0, y = 0.0, up = ideal, down = ideal;
+    for (int i = 0; i < 20000 && rate == 0.0; ++i) {
+        for (const double r : {up, down}) {
+            mavrel::ChannelState state;
+            const double candidate =
+                mavrel::processSample(state, static_cast<double>(x), mavrel::blockCoefficient(1.0f, r));
+            if (candidate != 0.0 && std::fabs(candidate) < std::ldexp(1.0, -126)) {
+                rate = r;
+                y = candidate;
+                break;
+            }
+        }
+        up = std::nextafter(up, 1e9);
+        down = std::nextafter(down, 0.0);
+    }
+    ASSERT_TRUE(y != 0.0 && std::fabs(y) < std::ldexp(1.0, -126)) << "no rate found";
+    const float out = renderOne(1.0f, rate, x, 16, &word);
+    float flushed;
+    {
+        DenormalModes modes;
+        volatile double vy = y;
+        flushed = mavrel::ditherToFloatExtended(vy, word);
+    }
+    const float unflushed = mavrel::ditherToFloatExtended(y, word);
+    EXPECT_EQ(bitsOf(out), bitsOf(flushed));
+    EXPECT_NE(bitsOf(out), bitsOf(unflushed));
+    EXPECT_GT(std::fabs(out), 1e-20f) << "the noise of a zero exponent, not a denormal";
+}
+
+// ---- where the extended dither parts from the double one ----
+
+TEST(AuHost, ExtendedDitherDiffersFromTheDoubleOneEndToEnd) {
+    // y = 1 + 2^-24 - 2^-52 from the first shaped sample of the zero state:
+    // input 1 + 2^-23 at a Freq and rate found here (the state stays zero at
+    // Freq 0 until then).
+    const float x = 1.0f + std::ldexp(1.0f, -23);
+    const double target = 1.0 + std::ldexp(1.0, -24) - std::ldexp(1.0, -52);
+    const float freq = 0.00075f;
+    auto yAt = [&](double rate) {
+        mavrel::ChannelState state;
+        return mavrel::processSample(state, static_cast<double>(x), mavrel::blockCoefficient(freq, rate));
+    };
+    // y grows with the rate (k shrinks): bisect, then walk the last doubles.
+    double low = 50000.0, high = 200000.0;
+    ASSERT_LT(yAt(low), target);
+    ASSERT_GT(yAt(high), target);
+    for (int i = 0; i < 200 && std::nextafter(low, high) < high; ++i) {
+        const double mid = low + (high - low) / 2;
+        (yAt(mid) < target ? low : high) = mid;
+    }
+    double rate = low;
+    for (int i = 0; i < 4000 && yAt(rate) != target; ++i) rate = std::nextafter(rate, 1e9);
+    ASSERT_EQ(bitsOf(yAt(rate)), bitsOf(target)) << "no rate gives the target";
+
+    // The first frame whose advanced word lies where the two dithers differ.
+    std::srand(17);
+    std::uint32_t word = mavrel::seedNoise();
+    std::size_t frame = 0;
+    for (;; ++frame) {
+        const std::uint32_t next = mavrel::advanceNoise(word);
+        if (mavrel::ditherToFloatExtended(target, next) != mavrel::ditherToFloat(target, next)) break;
+        word = next;
+        ASSERT_LT(frame, 20000000u);
+    }
+
+    const Layout layout{1, false, true, false};
+    auto unit = openUnit();
+    configure(*unit, layout, rate);
+    ASSERT_EQ(unit->setMaximumFramesPerSlice(65536), noErr);
+    ASSERT_EQ(unit->setParameter(0, 0, 0, 0.0f), noErr);
+    Feed feed;
+    feed.channels = {std::vector<float>(frame + 1, 0.5f)};
+    feed.channels[0][frame] = x;
+    ASSERT_EQ(unit->setRenderCallback(&Feed::render, &feed), noErr);
+    std::srand(17);
+    ASSERT_EQ(unit->initialize(), noErr);
+    std::vector<std::vector<float>> out;
+    for (std::size_t done = 0; done < frame;) {
+        const UInt32 n = UInt32(std::min<std::size_t>(65536, frame - done));
+        ASSERT_EQ(renderSlice(*unit, layout, n, out), noErr);
+        done += n;
+    }
+    for (std::size_t j = 0; j < frame; ++j) ASSERT_EQ(bitsOf(out[0][j]), bitsOf(0.5f)) << j;
+    ASSERT_EQ(unit->setParameter(0, 0, 0, freq), noErr);
+    out.clear();
+    ASSERT_EQ(renderSlice(*unit, layout, 1, out), noErr);
+    EXPECT_EQ(bitsOf(out[0][0]), bitsOf(1.0f)) << "extended sum rounds onto the tie, then to even";
+    EXPECT_EQ(bitsOf(mavrel::ditherToFloat(target, mavrel::advanceNoise(word))),
+              bitsOf(1.0f + std::ldexp(1.0f, -23)))
+        << "the double dither rounds the same sum up";
+}
+
+}  // namespace
