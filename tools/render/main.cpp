@@ -73,7 +73,7 @@ void printSummary(const Options& options, const StreamInfo& info, const std::str
     std::printf("  length   %.3f s (%lld frames)\n", length, static_cast<long long>(r.frames));
     std::printf("  in       peak %s, RMS %s\n", formatDb(r.in.peak).c_str(), formatDb(rms(r.in)).c_str());
     std::printf("  out      peak %s, RMS %s\n", formatDb(r.out.peak).c_str(), formatDb(rms(r.out)).c_str());
-    if (r.seconds > 0.0) {
+    if (r.seconds > 0.0 && r.frames > 0) {
         std::printf("  time     %.3f s, %.1fx real time\n", r.seconds, length / r.seconds);
     } else {
         std::printf("  time     %.3f s\n", r.seconds);
