@@ -113,7 +113,11 @@ int renderFile(const Options& options, const std::string& plugin) {
     std::unique_ptr<EffectHost> host = openHost(options, plugin, error);
     if (!host) return fail(error);
     if (precision == Precision::Double && !host->canProcessDouble()) {
-        return fail("the module at '" + plugin + "' has no double-precision processing; use --precision float");
+        if (!options.precision) {
+            precision = Precision::Float;  // only the default asked for double
+        } else {
+            return fail("the module at '" + plugin + "' has no double-precision processing; use --precision float");
+        }
     }
 
     RenderJob job;
