@@ -77,7 +77,9 @@ void formatParameterDisplay(float value, char* text) {
     n += writeInteger(std::floor(v), out + n);
     out[n++] = '.';
     const std::size_t fractionDigits = kParameterTextLimit - n;
-    double m = std::pow(10.0, static_cast<double>(fractionDigits)) * std::fmod(v, 1.0);
+    double scale = 1.0;  // 10^n, exact for n <= 8 without trusting a runtime's pow
+    for (std::size_t i = 0; i < fractionDigits; ++i) scale *= 10.0;
+    double m = scale * std::fmod(v, 1.0);
     // Digits from the right; the fraction is truncated, never rounded.
     for (std::size_t i = 0; i < fractionDigits; ++i) {
         char digit = '0';
