@@ -103,17 +103,31 @@ struct Reference {
 
 // ---------------------------------------------------------------- host side
 
+// How the input supplier treats the list it is handed.
+enum class Supply { Fills, Fails, AddsABuffer, NullsData, Shortens, UsesItsOwnMemory };
+constexpr OSStatus kSupplierFailure = -1234;
+
 // The host's input: one signal per channel, handed out slice after slice.
 struct Feed {
     std::vector<std::vector<float>> channels;
     std::size_t position = 0;
     bool flagSilent = false;
     int pulls = 0;
+    Supply supply = Supply::Fills;
+    std::vector<std::vector<float>> own;  // the supplier's memory, for UsesItsOwnMemory
 
     static OSStatus render(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*,
                            UInt32, UInt32 frames, AudioBufferList* data) {
         Feed& feed = *static_cast<Feed*>(refCon);
         ++feed.pulls;
+        if (feed.supply == Supply::Fails) return kSupplierFailure;
+        if (feed.supply == Supply::UsesItsOwnMemory) {
+            feed.own.resize(data->mNumberBuffers);
+            for (UInt32 b = 0; b < data->mNumberBuffers; ++b) {
+                feed.own[b].assign(std::size_t(frames) * data->mBuffers[b].mNumberChannels, 0.0f);
+                data->mBuffers[b].mData = feed.own[b].data();
+            }
+        }
         for (UInt32 b = 0; b < data->mNumberBuffers; ++b) {
             auto* samples = static_cast<float*>(data->mBuffers[b].mData);
             const UInt32 per = data->mBuffers[b].mNumberChannels;
@@ -125,6 +139,12 @@ struct Feed {
         }
         feed.position += frames;
         if (feed.flagSilent) *flags |= kAudioUnitRenderAction_OutputIsSilence;
+        switch (feed.supply) {
+            case Supply::AddsABuffer: ++data->mNumberBuffers; break;
+            case Supply::NullsData: data->mBuffers[0].mData = nullptr; break;
+            case Supply::Shortens: data->mBuffers[0].mDataByteSize -= 4; break;
+            default: break;
+        }
         return noErr;
     }
 
@@ -188,15 +208,18 @@ OSStatus renderSlice(const AuInstance& unit, const Layout& layout, UInt32 frames
         for (const auto& m : memory)
             for (float v : m) *untouched = *untouched && bitsOf(v) == bitsOf(kSentinel);
     }
+    // Whatever happened, the host's list still names the host's buffers.
+    EXPECT_EQ(list.get()->mNumberBuffers, buffers);
+    for (UInt32 b = 0; b < buffers && !layout.nullData; ++b) {
+        EXPECT_EQ(list.get()->mBuffers[b].mData, memory[b].data());
+        EXPECT_EQ(list.get()->mBuffers[b].mDataByteSize, frames * per * 4);
+    }
     if (status != noErr) return status;
     out.resize(layout.channels);
     for (UInt32 b = 0; b < buffers; ++b) {
         const AudioBuffer& buffer = list.get()->mBuffers[b];
         EXPECT_NE(buffer.mData, nullptr);
         EXPECT_EQ(buffer.mDataByteSize, frames * per * 4);
-        if (!layout.nullData) {
-            EXPECT_EQ(buffer.mData, memory[b].data());
-        }
         const auto* samples = static_cast<const float*>(buffer.mData);
         for (UInt32 j = 0; j < frames; ++j)
             for (UInt32 c = 0; c < per; ++c) out[b * per + c].push_back(samples[j * per + c]);
@@ -496,6 +519,36 @@ TEST_F(AuHost, RenderErrorsLeaveBuffersAlone) {
     for (float v : b) EXPECT_EQ(bitsOf(v), bitsOf(kSentinel));
     EXPECT_EQ(feed.pulls, 0);
     EXPECT_EQ(unit->reset(7, 0), kInvalidScope);
+}
+
+TEST_F(AuHost, InputSupplierCannotSpoilTheHostsList) {
+    struct Case {
+        const char* what;
+        Supply supply;
+        OSStatus expected;
+    };
+    const Case cases[] = {
+        {"fails", Supply::Fails, kSupplierFailure},
+        {"adds a buffer", Supply::AddsABuffer, paramErr},
+        {"nulls a buffer's data", Supply::NullsData, paramErr},
+        {"shortens a buffer", Supply::Shortens, paramErr},
+        {"hands back its own memory", Supply::UsesItsOwnMemory, noErr},
+    };
+    for (const bool inPlace : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << (inPlace ? ", in place" : ", not in place"));
+            Feed input = Feed::random(2, 64, 9);
+            input.supply = c.supply;
+            ASSERT_NO_FATAL_FAILURE(start(Layout{2, false, inPlace, false}, std::move(input), 22));
+            Output out;
+            ASSERT_EQ(render(32, out), c.expected);
+            if (c.expected != noErr) continue;
+            expectMatches(0, 32, out, 0, "from the supplier's memory");
+            for (std::size_t b = 0; b < 2; ++b)
+                for (std::size_t j = 0; j < 32; ++j)
+                    ASSERT_EQ(bitsOf(feed.own[b][j]), bitsOf(feed.channels[b][j])) << "only read";
+        }
+    }
 }
 
 TEST_F(AuHost, InitializeRefusesUnequalChannelsAndMixedLayouts) {

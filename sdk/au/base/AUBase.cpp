@@ -152,6 +152,13 @@ AudioBufferList& AUBufferStorage::Prepare(UInt32 frames) {
     return *list;
 }
 
+AudioBufferList& AUBufferStorage::Alias(const AudioBufferList& other) {
+    auto* list = reinterpret_cast<AudioBufferList*>(mListWords.data());
+    list->mNumberBuffers = mBuffers;
+    for (UInt32 i = 0; i < mBuffers; ++i) list->mBuffers[i] = other.mBuffers[i];
+    return *list;
+}
+
 // ---------------------------------------------------------------- unit
 
 AUBase::AUBase(ComponentInstance instance) : ComponentBase(instance) {}
@@ -731,7 +738,11 @@ OSStatus AUBase::RenderSlice(AudioUnitRenderActionFlags& ioActionFlags,
                              const AudioTimeStamp* inTimeStamp, UInt32 frames,
                              AudioBufferList& ioData) {
     const bool inPlace = ProcessesInPlace();
-    AudioBufferList& input = inPlace ? ioData : mInputBuffers.Prepare(frames);
+    // In place, the input is pulled straight into the output buffers, yet
+    // through a list of the unit's own: a supplier may point the list it gets
+    // at memory of its own or spoil it, and the host's list must go on naming
+    // the host's buffers. Initialize made both sides the same shape.
+    AudioBufferList& input = inPlace ? mInputBuffers.Alias(ioData) : mInputBuffers.Prepare(frames);
     AudioUnitRenderActionFlags pullFlags = 0;
     OSStatus status;
     if (mInput->mRenderCallback.inputProc != nullptr) {
@@ -743,7 +754,6 @@ OSStatus AUBase::RenderSlice(AudioUnitRenderActionFlags& ioActionFlags,
     }
     if (status != noErr) return status;
     if ((status = CheckPulledList(input, frames)) != noErr) return status;
-    if (inPlace && (status = CheckOutputList(ioData, frames)) != noErr) return status;
 
     const bool inputSilent = (pullFlags & kAudioUnitRenderAction_OutputIsSilence) != 0;
     bool silence = OutputFollowsSilentInput(inputSilent, frames);

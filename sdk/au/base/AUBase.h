@@ -125,6 +125,8 @@ public:
     void Release();
     // Points the list at the own samples, each buffer holding `frames` frames.
     AudioBufferList& Prepare(UInt32 frames);
+    // Points the list at the buffers of `other`, which has as many as this storage.
+    AudioBufferList& Alias(const AudioBufferList& other);
     Float32* Samples(UInt32 buffer) { return mSamples.data() + std::size_t(buffer) * mBufferSamples; }
 
 private:
