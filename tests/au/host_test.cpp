@@ -933,15 +933,24 @@ TEST_F(AuHost, ListenersAndRenderNotifications) {
 
     feed = Feed::random(2, 64, 8);
     ASSERT_EQ(unit->setRenderCallback(&Feed::render, &feed), noErr);
+    Heard other, spare[7];
     ASSERT_EQ(unit->addRenderNotify(&notify, &heard), noErr);
+    ASSERT_EQ(unit->addRenderNotify(&notify, &other), noErr);
     ASSERT_EQ(unit->initialize(), noErr);
     Output out;
     ASSERT_EQ(renderSlice(*unit, Layout{2, false, true, false}, 32, out), noErr);
     EXPECT_EQ(heard.pre, 1);
     EXPECT_EQ(heard.post, 1);
+    // Removal matches proc and refCon together.
     ASSERT_EQ(unit->removeRenderNotify(&notify, &heard), noErr);
     ASSERT_EQ(renderSlice(*unit, Layout{2, false, true, false}, 32, out), noErr);
     EXPECT_EQ(heard.pre, 1);
+    EXPECT_EQ(other.pre, 2);
+    // A fixed number of registrations (no allocation while rendering); a freed one is reused.
+    for (Heard& h : spare) ASSERT_EQ(unit->addRenderNotify(&notify, &h), noErr);
+    EXPECT_EQ(unit->addRenderNotify(&notify, &heard), memFullErr);
+    ASSERT_EQ(unit->removeRenderNotify(&notify, &other), noErr);
+    EXPECT_EQ(unit->addRenderNotify(&notify, &heard), noErr);
 }
 
 TEST_F(AuHost, RenderRunsWithFlushToZeroAndDenormalsAreZero) {

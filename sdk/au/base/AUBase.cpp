@@ -637,16 +637,36 @@ OSStatus AUBase::ScheduleParameters(const AudioUnitParameterEvent* events, UInt3
 
 // ---------------------------------------------------------------- render
 
+namespace {
+
+// Claims a slot at an even sequence for a change; the matching Publish ends it.
+template <typename Slot>
+bool ClaimForChange(Slot& slot, UInt32 sequence) {
+    if ((sequence & 1) != 0 || !slot.sequence.compare_exchange_strong(sequence, sequence + 1,
+                                                                      std::memory_order_acquire)) {
+        return false;
+    }
+    std::atomic_thread_fence(std::memory_order_release);
+    return true;
+}
+
+template <typename Slot>
+void Publish(Slot& slot, UInt32 claimed, AURenderCallback proc, void* refCon) {
+    slot.refCon.store(refCon, std::memory_order_relaxed);
+    slot.proc.store(proc, std::memory_order_relaxed);
+    slot.sequence.store(claimed + 2, std::memory_order_release);
+}
+
+}  // namespace
+
 OSStatus AUBase::AddRenderNotify(AURenderCallback proc, void* refCon) {
     if (proc == nullptr) return paramErr;
     for (RenderNotification& slot : mRenderNotifications) {
-        int expected = 0;
-        if (slot.state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
-            slot.refCon.store(refCon, std::memory_order_relaxed);
-            slot.proc.store(proc, std::memory_order_relaxed);
-            slot.state.store(2, std::memory_order_release);
-            return noErr;
-        }
+        const UInt32 sequence = slot.sequence.load(std::memory_order_acquire);
+        if (slot.proc.load(std::memory_order_relaxed) != nullptr) continue;
+        if (!ClaimForChange(slot, sequence)) continue;
+        Publish(slot, sequence, proc, refCon);
+        return noErr;
     }
     return memFullErr;
 }
@@ -654,15 +674,13 @@ OSStatus AUBase::AddRenderNotify(AURenderCallback proc, void* refCon) {
 OSStatus AUBase::RemoveRenderNotify(AURenderCallback proc, void* refCon) {
     if (proc == nullptr) return paramErr;
     for (RenderNotification& slot : mRenderNotifications) {
-        if (slot.state.load(std::memory_order_acquire) == 2 &&
-            slot.proc.load(std::memory_order_relaxed) == proc &&
-            slot.refCon.load(std::memory_order_relaxed) == refCon) {
-            int expected = 2;
-            if (slot.state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
-                slot.proc.store(nullptr, std::memory_order_relaxed);
-                slot.state.store(0, std::memory_order_release);
-            }
+        const UInt32 sequence = slot.sequence.load(std::memory_order_acquire);
+        if (slot.proc.load(std::memory_order_relaxed) != proc ||
+            slot.refCon.load(std::memory_order_relaxed) != refCon) {
+            continue;
         }
+        // A failed claim means another thread changed the slot meanwhile.
+        if (ClaimForChange(slot, sequence)) Publish(slot, sequence, nullptr, nullptr);
     }
     return noErr;
 }
@@ -670,11 +688,14 @@ OSStatus AUBase::RemoveRenderNotify(AURenderCallback proc, void* refCon) {
 void AUBase::Notify(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                     UInt32 frames, AudioBufferList* data) {
     for (RenderNotification& slot : mRenderNotifications) {
-        if (slot.state.load(std::memory_order_acquire) != 2) continue;
+        const UInt32 before = slot.sequence.load(std::memory_order_acquire);
+        if ((before & 1) != 0) continue;
         const AURenderCallback proc = slot.proc.load(std::memory_order_relaxed);
-        if (proc == nullptr) continue;
+        void* const refCon = slot.refCon.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (proc == nullptr || slot.sequence.load(std::memory_order_relaxed) != before) continue;
         AudioUnitRenderActionFlags notifyFlags = flags;
-        proc(slot.refCon.load(std::memory_order_relaxed), &notifyFlags, timeStamp, bus, frames, data);
+        proc(refCon, &notifyFlags, timeStamp, bus, frames, data);
     }
 }
 

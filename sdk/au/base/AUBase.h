@@ -240,9 +240,12 @@ private:
         AudioUnitPropertyListenerProc proc;
         void* refCon;
     };
-    // A slot is free (0), being written (1) or live (2).
+    // Written on host threads, read on the render thread. The sequence is odd
+    // while a host thread changes the slot; the render thread takes proc and
+    // refCon only as a pair read between two equal even sequences, so it never
+    // calls one registration's proc with another's refCon. A null proc: free.
     struct RenderNotification {
-        std::atomic<int> state{0};
+        std::atomic<UInt32> sequence{0};
         std::atomic<AURenderCallback> proc{nullptr};
         std::atomic<void*> refCon{nullptr};
     };
