@@ -324,6 +324,11 @@ TEST_F(AuHost, OpenedInstanceAnswersBeforeInitialize) {
     EXPECT_EQ(unit->getProperty(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, format), noErr);
     const AudioStreamBasicDescription expected = floatFormat(44100.0, 2, false);
     EXPECT_EQ(std::memcmp(&format, &expected, sizeof format), 0);
+    for (AudioUnitScope scope : {kAudioUnitScope_Global, kAudioUnitScope_Input, kAudioUnitScope_Output}) {
+        UInt32 count = 0;
+        EXPECT_EQ(unit->getProperty(kAudioUnitProperty_ElementCount, scope, 0, count), noErr);
+        EXPECT_EQ(count, 1u) << "one element in scope " << scope;
+    }
 
     UInt32 size = 0;
     Boolean writable = true;
@@ -624,9 +629,20 @@ TEST_F(AuHost, FormatAndSliceLimitChanges) {
     rate = 96000.0;
     ASSERT_EQ(unit->setProperty(kAudioUnitProperty_SampleRate, kAudioUnitScope_Output, 0, rate), noErr);
     ASSERT_EQ(unit->setProperty(kAudioUnitProperty_SampleRate, kAudioUnitScope_Input, 0, rate), noErr);
-    AudioStreamBasicDescription format{};
-    unit->getProperty(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, format);
-    EXPECT_EQ(bitsOf(format.mSampleRate), bitsOf(96000.0));
+    for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output}) {
+        AudioStreamBasicDescription format{};
+        Float64 read = 0.0;
+        EXPECT_EQ(unit->getProperty(kAudioUnitProperty_StreamFormat, scope, 0, format), noErr);
+        EXPECT_EQ(unit->getProperty(kAudioUnitProperty_SampleRate, scope, 0, read), noErr);
+        EXPECT_EQ(bitsOf(format.mSampleRate), bitsOf(96000.0)) << scope;
+        EXPECT_EQ(bitsOf(read), bitsOf(96000.0)) << scope;
+    }
+    // Zero samples of latency and tail are zero seconds at any rate.
+    for (AudioUnitPropertyID id : {kAudioUnitProperty_Latency, kAudioUnitProperty_TailTime}) {
+        Float64 seconds = -1.0;
+        EXPECT_EQ(unit->getProperty(id, kAudioUnitScope_Global, 0, seconds), noErr);
+        EXPECT_EQ(bitsOf(seconds), bitsOf(0.0)) << id;
+    }
     ASSERT_EQ(unit->setMaximumFramesPerSlice(256), noErr);
     ASSERT_NO_FATAL_FAILURE(initialize(77));
 
