@@ -564,7 +564,8 @@ OSStatus AUBase::SetMaxFramesPerSlice(UInt32 frames) {
 }
 
 void AUBase::PropertyChanged(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element) {
-    // A listener may add or remove listeners: walk a snapshot by index.
+    // A listener may add or remove listeners, which may move the vector: walk
+    // by index and call a copy of each entry.
     for (std::size_t i = 0; i < mPropertyListeners.size(); ++i) {
         const PropertyListener listener = mPropertyListeners[i];
         if (listener.id == id) listener.proc(listener.refCon, mComponentInstance, id, scope, element);

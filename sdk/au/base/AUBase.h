@@ -21,7 +21,10 @@
 // list that does not match the output format, -10876 with no input source.
 // Output buffers with null data get the unit's own memory, handed back in the
 // list. Input comes from the render callback or the connected unit: in place,
-// pulled straight into the output buffers. Scheduled parameter events split
+// pulled straight into the output buffers, through a list of the unit's own
+// so the host's list keeps naming the host's buffers. A failing supplier's
+// status is answered as it stands; a list it hands back with another shape,
+// null data or too few bytes gets -50. Scheduled parameter events split
 // the slice; processing runs with flush-to-zero and denormals-are-zero on and
 // the caller's modes restored afterwards. The output is flagged silent once
 // the input has been flagged silent for (latency + tail) x rate frames; a
