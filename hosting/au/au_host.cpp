@@ -202,6 +202,9 @@ OSStatus AuInstance::setRenderCallback(AURenderCallback proc, void* refCon) cons
 
 // ---- helpers ----
 
+// The plug-in's base classes build the same record, but a host links only the
+// platform interface (a real SDK may replace those classes), and the host test
+// checks the unit's default format against this independent construction.
 AudioStreamBasicDescription floatFormat(Float64 sampleRate, UInt32 channels, bool interleaved) {
     AudioStreamBasicDescription format{};
     format.mSampleRate = sampleRate;

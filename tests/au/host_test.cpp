@@ -103,17 +103,31 @@ struct Reference {
 
 // ---------------------------------------------------------------- host side
 
+// How the input supplier treats the list it is handed.
+enum class Supply { Fills, Fails, AddsABuffer, NullsData, Shortens, UsesItsOwnMemory };
+constexpr OSStatus kSupplierFailure = -1234;
+
 // The host's input: one signal per channel, handed out slice after slice.
 struct Feed {
     std::vector<std::vector<float>> channels;
     std::size_t position = 0;
     bool flagSilent = false;
     int pulls = 0;
+    Supply supply = Supply::Fills;
+    std::vector<std::vector<float>> own;  // the supplier's memory, for UsesItsOwnMemory
 
     static OSStatus render(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*,
                            UInt32, UInt32 frames, AudioBufferList* data) {
         Feed& feed = *static_cast<Feed*>(refCon);
         ++feed.pulls;
+        if (feed.supply == Supply::Fails) return kSupplierFailure;
+        if (feed.supply == Supply::UsesItsOwnMemory) {
+            feed.own.resize(data->mNumberBuffers);
+            for (UInt32 b = 0; b < data->mNumberBuffers; ++b) {
+                feed.own[b].assign(std::size_t(frames) * data->mBuffers[b].mNumberChannels, 0.0f);
+                data->mBuffers[b].mData = feed.own[b].data();
+            }
+        }
         for (UInt32 b = 0; b < data->mNumberBuffers; ++b) {
             auto* samples = static_cast<float*>(data->mBuffers[b].mData);
             const UInt32 per = data->mBuffers[b].mNumberChannels;
@@ -125,6 +139,12 @@ struct Feed {
         }
         feed.position += frames;
         if (feed.flagSilent) *flags |= kAudioUnitRenderAction_OutputIsSilence;
+        switch (feed.supply) {
+            case Supply::AddsABuffer: ++data->mNumberBuffers; break;
+            case Supply::NullsData: data->mBuffers[0].mData = nullptr; break;
+            case Supply::Shortens: data->mBuffers[0].mDataByteSize -= 4; break;
+            default: break;
+        }
         return noErr;
     }
 
@@ -163,10 +183,13 @@ std::ostream& operator<<(std::ostream& out, const Layout& l) {
 
 const float kSentinel = -777.0f;
 
+// Rendered samples, one vector per channel.
+using Output = std::vector<std::vector<float>>;
+
 // One render call with output buffers laid out as `layout`. On success the
 // rendered samples are appended per channel to `out`.
 OSStatus renderSlice(const AuInstance& unit, const Layout& layout, UInt32 frames,
-                     std::vector<std::vector<float>>& out, AudioUnitRenderActionFlags* flags = nullptr,
+                     Output& out, AudioUnitRenderActionFlags* flags = nullptr,
                      bool* untouched = nullptr) {
     const UInt32 buffers = layout.interleaved ? 1 : layout.channels;
     const UInt32 per = layout.interleaved ? layout.channels : 1;
@@ -185,15 +208,18 @@ OSStatus renderSlice(const AuInstance& unit, const Layout& layout, UInt32 frames
         for (const auto& m : memory)
             for (float v : m) *untouched = *untouched && bitsOf(v) == bitsOf(kSentinel);
     }
+    // Whatever happened, the host's list still names the host's buffers.
+    EXPECT_EQ(list.get()->mNumberBuffers, buffers);
+    for (UInt32 b = 0; b < buffers && !layout.nullData; ++b) {
+        EXPECT_EQ(list.get()->mBuffers[b].mData, memory[b].data());
+        EXPECT_EQ(list.get()->mBuffers[b].mDataByteSize, frames * per * 4);
+    }
     if (status != noErr) return status;
     out.resize(layout.channels);
     for (UInt32 b = 0; b < buffers; ++b) {
         const AudioBuffer& buffer = list.get()->mBuffers[b];
         EXPECT_NE(buffer.mData, nullptr);
         EXPECT_EQ(buffer.mDataByteSize, frames * per * 4);
-        if (!layout.nullData) {
-            EXPECT_EQ(buffer.mData, memory[b].data());
-        }
         const auto* samples = static_cast<const float*>(buffer.mData);
         for (UInt32 j = 0; j < frames; ++j)
             for (UInt32 c = 0; c < per; ++c) out[b * per + c].push_back(samples[j * per + c]);
@@ -213,9 +239,10 @@ void configure(const AuInstance& unit, const Layout& layout, Float64 rate) {
 
 // Expected output of frames [from, from + frames) of the feed, advancing the reference.
 void expectMatches(Reference& reference, const Feed& feed, std::size_t from, UInt32 frames,
-                   const std::vector<std::vector<float>>& out, std::size_t outFrom, double k,
-                   const char* what) {
+                   const Output& out, std::size_t outFrom, double k, const char* what) {
+    ASSERT_GE(out.size(), reference.words.size()) << what;
     for (std::size_t c = 0; c < reference.words.size(); ++c) {
+        ASSERT_GE(out[c].size(), outFrom + frames) << what;
         for (UInt32 j = 0; j < frames; ++j) {
             const float expected = reference.step(c, feed.channels[c][from + j], k);
             ASSERT_EQ(bitsOf(out[c][outFrom + j]), bitsOf(expected))
@@ -226,8 +253,57 @@ void expectMatches(Reference& reference, const Feed& feed, std::size_t from, UIn
 
 // ---------------------------------------------------------------- tests
 
-TEST(AuHost, OpenedInstanceAnswersBeforeInitialize) {
-    auto unit = openUnit();
+// Holds the unit most tests render through: opened, configured and fed, then
+// initialised after a known srand() seed, with the reference drawing the same
+// words. Tests that need something else build it themselves.
+class AuHost : public ::testing::Test {
+protected:
+    // Both formats at `rate` in the layout's shape, its in-place setting, Freq
+    // `freq`, and `input` as the render callback's source. Closes any earlier unit.
+    void open(const Layout& shape, Feed input, Float64 sampleRate = 44100.0, float value = 0.5f) {
+        unit.reset();
+        layout = shape;
+        feed = std::move(input);
+        rate = sampleRate;
+        freq = value;
+        unit = openUnit();
+        ASSERT_NE(unit, nullptr);
+        ASSERT_NO_FATAL_FAILURE(configure(*unit, layout, rate));
+        ASSERT_EQ(unit->setParameter(0, kAudioUnitScope_Global, 0, freq), noErr);
+        ASSERT_EQ(unit->setRenderCallback(&Feed::render, &feed), noErr);
+    }
+    // `rate` and `freq` must be what the unit now holds: k follows them.
+    void initialize(unsigned seed) {
+        std::srand(seed);
+        ASSERT_EQ(unit->initialize(), noErr);
+        reference.seed(seed, layout.channels);
+        k = mavrel::blockCoefficient(freq, rate);
+    }
+    void start(const Layout& shape, Feed input, unsigned seed, Float64 sampleRate = 44100.0,
+               float value = 0.5f) {
+        ASSERT_NO_FATAL_FAILURE(open(shape, std::move(input), sampleRate, value));
+        ASSERT_NO_FATAL_FAILURE(initialize(seed));
+    }
+    OSStatus render(UInt32 frames, Output& out, AudioUnitRenderActionFlags* flags = nullptr,
+                    bool* untouched = nullptr) {
+        return renderSlice(*unit, layout, frames, out, flags, untouched);
+    }
+    void expectMatches(std::size_t from, UInt32 frames, const Output& out, std::size_t outFrom,
+                       const char* what) {
+        ::expectMatches(reference, feed, from, frames, out, outFrom, k, what);
+    }
+
+    Layout layout{2, false, true, false};
+    Float64 rate = 44100.0;
+    float freq = 0.5f;
+    Feed feed;  // the unit holds its address
+    std::unique_ptr<AuInstance> unit;
+    Reference reference;
+    double k = 0.0;
+};
+
+TEST_F(AuHost, OpenedInstanceAnswersBeforeInitialize) {
+    unit = openUnit();
     EXPECT_NE(unit->storage(), nullptr);
     EXPECT_EQ(bitsOf(parameter(*unit)), bitsOf(0.5f));
     EXPECT_EQ(unit->version(), 65536);
@@ -248,6 +324,11 @@ TEST(AuHost, OpenedInstanceAnswersBeforeInitialize) {
     EXPECT_EQ(unit->getProperty(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, format), noErr);
     const AudioStreamBasicDescription expected = floatFormat(44100.0, 2, false);
     EXPECT_EQ(std::memcmp(&format, &expected, sizeof format), 0);
+    for (AudioUnitScope scope : {kAudioUnitScope_Global, kAudioUnitScope_Input, kAudioUnitScope_Output}) {
+        UInt32 count = 0;
+        EXPECT_EQ(unit->getProperty(kAudioUnitProperty_ElementCount, scope, 0, count), noErr);
+        EXPECT_EQ(count, 1u) << "one element in scope " << scope;
+    }
 
     UInt32 size = 0;
     Boolean writable = true;
@@ -271,8 +352,8 @@ TEST(AuHost, OpenedInstanceAnswersBeforeInitialize) {
     EXPECT_EQ(unit->setProperty(5000, kAudioUnitScope_Global, 0, one), kInvalidProperty);
 }
 
-TEST(AuHost, ParameterInfo) {
-    auto unit = openUnit();
+TEST_F(AuHost, ParameterInfo) {
+    unit = openUnit();
     struct Case {
         AudioUnitScope scope;
         AudioUnitParameterID id;
@@ -310,8 +391,8 @@ TEST(AuHost, ParameterInfo) {
     }
 }
 
-TEST(AuHost, HostArgumentsAreCheckedAndChangeNothing) {
-    auto unit = openUnit();
+TEST_F(AuHost, HostArgumentsAreCheckedAndChangeNothing) {
+    unit = openUnit();
     const UInt32 four = 4096, zero = 0, tooMany = (1u << 20) + 1;
     const UInt64 eight = 1;
     const AudioStreamBasicDescription good = floatFormat(48000.0, 2, true);
@@ -405,17 +486,17 @@ TEST(AuHost, HostArgumentsAreCheckedAndChangeNothing) {
     EXPECT_EQ(bitsOf(parameter(*unit)), bitsOf(-3.25f));
 }
 
-TEST(AuHost, RenderErrorsLeaveBuffersAlone) {
-    auto unit = openUnit();
+TEST_F(AuHost, RenderErrorsLeaveBuffersAlone) {
+    unit = openUnit();
     const Layout layout{2, false, false, false};
-    std::vector<std::vector<float>> out;
+    Output out;
     bool untouched = false;
     EXPECT_EQ(renderSlice(*unit, layout, 16, out, nullptr, &untouched), kUninitialized);
     EXPECT_TRUE(untouched);
     ASSERT_EQ(unit->initialize(), noErr);
     EXPECT_EQ(renderSlice(*unit, layout, 16, out, nullptr, &untouched), kNoConnection);
     EXPECT_TRUE(untouched);
-    Feed feed = Feed::random(2, 4096, 1);
+    feed = Feed::random(2, 4096, 1);
     ASSERT_EQ(unit->setRenderCallback(&Feed::render, &feed), noErr);
 
     std::vector<float> a(64, kSentinel), b(64, kSentinel);
@@ -445,57 +526,75 @@ TEST(AuHost, RenderErrorsLeaveBuffersAlone) {
     EXPECT_EQ(unit->reset(7, 0), kInvalidScope);
 }
 
-TEST(AuHost, InitializeNeedsEqualChannelCounts) {
+TEST_F(AuHost, InputSupplierCannotSpoilTheHostsList) {
     struct Case {
-        UInt32 in, out;
+        const char* what;
+        Supply supply;
         OSStatus expected;
     };
-    for (const Case c : {Case{1, 2, kFormatNotSupported}, Case{2, 1, kFormatNotSupported},
-                         Case{2, 2, noErr}, Case{1, 1, noErr}, Case{6, 6, noErr}}) {
-        SCOPED_TRACE(testing::Message() << c.in << " in, " << c.out << " out");
-        auto unit = openUnit();
-        ASSERT_EQ(unit->setStreamFormat(kAudioUnitScope_Input, floatFormat(44100.0, c.in, false)), noErr);
-        ASSERT_EQ(unit->setStreamFormat(kAudioUnitScope_Output, floatFormat(44100.0, c.out, false)), noErr);
-        Feed feed = Feed::random(c.out, 64, 2);
-        ASSERT_EQ(unit->setRenderCallback(&Feed::render, &feed), noErr);
-        std::srand(40);
-        EXPECT_EQ(unit->initialize(), c.expected);
-        std::vector<std::vector<float>> out;
-        const Layout layout{c.out, false, true, false};
-        if (c.expected != noErr) {
-            // No kernels: the unit stays uninitialised and drew no words.
-            EXPECT_EQ(renderSlice(*unit, layout, 16, out), kUninitialized);
-            const int next = std::rand();
-            std::srand(40);
-            EXPECT_EQ(next, std::rand());
-            continue;
+    const Case cases[] = {
+        {"fails", Supply::Fails, kSupplierFailure},
+        {"adds a buffer", Supply::AddsABuffer, paramErr},
+        {"nulls a buffer's data", Supply::NullsData, paramErr},
+        {"shortens a buffer", Supply::Shortens, paramErr},
+        {"hands back its own memory", Supply::UsesItsOwnMemory, noErr},
+    };
+    for (const bool inPlace : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << (inPlace ? ", in place" : ", not in place"));
+            Feed input = Feed::random(2, 64, 9);
+            input.supply = c.supply;
+            ASSERT_NO_FATAL_FAILURE(start(Layout{2, false, inPlace, false}, std::move(input), 22));
+            Output out;
+            ASSERT_EQ(render(32, out), c.expected);
+            if (c.expected != noErr) continue;
+            expectMatches(0, 32, out, 0, "from the supplier's memory");
+            for (std::size_t b = 0; b < 2; ++b)
+                for (std::size_t j = 0; j < 32; ++j)
+                    ASSERT_EQ(bitsOf(feed.own[b][j]), bitsOf(feed.channels[b][j])) << "only read";
         }
-        Reference reference;
-        reference.seed(40, c.out);
-        ASSERT_EQ(renderSlice(*unit, layout, 64, out), noErr);
-        expectMatches(reference, feed, 0, 64, out, 0, mavrel::blockCoefficient(0.5f, 44100.0), "fresh kernels");
     }
-    // Different layouts on the two sides cannot share one stride.
-    auto unit = openUnit();
-    ASSERT_EQ(unit->setStreamFormat(kAudioUnitScope_Input, floatFormat(44100.0, 2, true)), noErr);
-    EXPECT_EQ(unit->initialize(), kFormatNotSupported);
 }
 
-class AuRender : public ::testing::TestWithParam<Layout> {};
+TEST_F(AuHost, InitializeRefusesUnequalChannelsAndMixedLayouts) {
+    struct Case {
+        UInt32 in, out;
+        bool inputInterleaved;  // different layouts on the two sides cannot share one stride
+    };
+    for (const Case c : {Case{1, 2, false}, Case{2, 1, false}, Case{2, 2, true}}) {
+        SCOPED_TRACE(testing::Message() << c.in << " in, " << c.out << " out");
+        unit = openUnit();
+        ASSERT_EQ(unit->setStreamFormat(kAudioUnitScope_Input, floatFormat(44100.0, c.in, c.inputInterleaved)), noErr);
+        ASSERT_EQ(unit->setStreamFormat(kAudioUnitScope_Output, floatFormat(44100.0, c.out, false)), noErr);
+        feed = Feed::random(c.out, 64, 2);
+        ASSERT_EQ(unit->setRenderCallback(&Feed::render, &feed), noErr);
+        std::srand(40);
+        EXPECT_EQ(unit->initialize(), kFormatNotSupported);
+        // No kernels: the unit stays uninitialised and drew no words.
+        Output out;
+        EXPECT_EQ(renderSlice(*unit, Layout{c.out, false, true, false}, 16, out), kUninitialized);
+        const int next = std::rand();
+        std::srand(40);
+        EXPECT_EQ(next, std::rand());
+    }
+}
+
+TEST_F(AuHost, InitializeWithEqualCountsStartsEveryKernelFresh) {
+    for (const UInt32 channels : {2u, 1u, 6u}) {
+        SCOPED_TRACE(testing::Message() << channels << " channels");
+        ASSERT_NO_FATAL_FAILURE(start(Layout{channels, false, true, false}, Feed::random(channels, 64, 2), 40));
+        Output out;
+        ASSERT_EQ(render(64, out), noErr);
+        expectMatches(0, 64, out, 0, "fresh kernels");
+    }
+}
+
+class AuRender : public AuHost, public ::testing::WithParamInterface<Layout> {};
 
 TEST_P(AuRender, MatchesTheEngineBitForBit) {
-    const Layout layout = GetParam();
-    auto unit = openUnit();
-    configure(*unit, layout, 48000.0);
-    ASSERT_EQ(unit->setParameter(0, 0, 0, 0.73f), noErr);
-    Feed feed = Feed::random(layout.channels, 4096, layout.channels * 7 + layout.interleaved);
-    ASSERT_EQ(unit->setRenderCallback(&Feed::render, &feed), noErr);
-    std::srand(1000 + layout.channels);
-    ASSERT_EQ(unit->initialize(), noErr);
-    Reference reference;
-    reference.seed(1000 + layout.channels, layout.channels);
-    const double k = mavrel::blockCoefficient(0.73f, 48000.0);
-
+    const Layout shape = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(shape, Feed::random(shape.channels, 4096, shape.channels * 7 + shape.interleaved),
+                                  1000 + shape.channels, 48000.0, 0.73f));
     struct Step {
         UInt32 frames;
         OSStatus expected;
@@ -503,19 +602,18 @@ TEST_P(AuRender, MatchesTheEngineBitForBit) {
     std::size_t consumed = 0;
     for (const Step step : {Step{1, noErr}, Step{0, noErr}, Step{17, noErr}, Step{1156, noErr},
                             Step{1157, kTooManyFrames}, Step{5, noErr}}) {
-        std::vector<std::vector<float>> out;
+        Output out;
         const int pulls = feed.pulls;
         bool untouched = false;
-        ASSERT_EQ(renderSlice(*unit, layout, step.frames, out, nullptr, &untouched), step.expected)
-            << step.frames << " frames";
+        ASSERT_EQ(render(step.frames, out, nullptr, &untouched), step.expected) << step.frames << " frames";
         if (step.expected != noErr || step.frames == 0) {
             EXPECT_EQ(feed.pulls, pulls) << "no input pulled";
-            if (!layout.nullData) {
+            if (!shape.nullData) {
                 EXPECT_TRUE(untouched);
             }
             continue;
         }
-        expectMatches(reference, feed, consumed, step.frames, out, 0, k, "slice");
+        expectMatches(consumed, step.frames, out, 0, "slice");
         consumed += step.frames;
     }
 }
@@ -526,52 +624,47 @@ INSTANTIATE_TEST_SUITE_P(Layouts, AuRender,
                                            Layout{1, false, true, true}, Layout{1, true, false, false},
                                            Layout{6, true, false, false}, Layout{6, false, true, true}));
 
-TEST(AuHost, FormatAndSliceLimitChanges) {
-    auto unit = openUnit();
-    const Float64 rate = 96000.0;
+TEST_F(AuHost, FormatAndSliceLimitChanges) {
+    ASSERT_NO_FATAL_FAILURE(open(Layout{2, false, true, true}, Feed::random(2, 4096, 3)));
+    rate = 96000.0;
     ASSERT_EQ(unit->setProperty(kAudioUnitProperty_SampleRate, kAudioUnitScope_Output, 0, rate), noErr);
     ASSERT_EQ(unit->setProperty(kAudioUnitProperty_SampleRate, kAudioUnitScope_Input, 0, rate), noErr);
-    AudioStreamBasicDescription format{};
-    unit->getProperty(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, format);
-    EXPECT_EQ(bitsOf(format.mSampleRate), bitsOf(96000.0));
+    for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output}) {
+        AudioStreamBasicDescription format{};
+        Float64 read = 0.0;
+        EXPECT_EQ(unit->getProperty(kAudioUnitProperty_StreamFormat, scope, 0, format), noErr);
+        EXPECT_EQ(unit->getProperty(kAudioUnitProperty_SampleRate, scope, 0, read), noErr);
+        EXPECT_EQ(bitsOf(format.mSampleRate), bitsOf(96000.0)) << scope;
+        EXPECT_EQ(bitsOf(read), bitsOf(96000.0)) << scope;
+    }
+    // Zero samples of latency and tail are zero seconds at any rate.
+    for (AudioUnitPropertyID id : {kAudioUnitProperty_Latency, kAudioUnitProperty_TailTime}) {
+        Float64 seconds = -1.0;
+        EXPECT_EQ(unit->getProperty(id, kAudioUnitScope_Global, 0, seconds), noErr);
+        EXPECT_EQ(bitsOf(seconds), bitsOf(0.0)) << id;
+    }
     ASSERT_EQ(unit->setMaximumFramesPerSlice(256), noErr);
-    Feed feed = Feed::random(2, 4096, 3);
-    ASSERT_EQ(unit->setRenderCallback(&Feed::render, &feed), noErr);
-    std::srand(77);
-    ASSERT_EQ(unit->initialize(), noErr);
-    Reference reference;
-    reference.seed(77, 2);
-    const double k = mavrel::blockCoefficient(0.5f, 96000.0);
+    ASSERT_NO_FATAL_FAILURE(initialize(77));
 
     // Formats are fixed while initialised; the slice limit is not.
     EXPECT_EQ(unit->setStreamFormat(kAudioUnitScope_Input, floatFormat(44100.0, 2, false)), kInitialized);
     EXPECT_EQ(unit->setProperty(kAudioUnitProperty_SampleRate, kAudioUnitScope_Output, 0, 44100.0), kInitialized);
-    const Layout layout{2, false, false, true};
-    std::vector<std::vector<float>> out;
-    EXPECT_EQ(renderSlice(*unit, layout, 257, out), kTooManyFrames);
-    ASSERT_EQ(renderSlice(*unit, layout, 256, out), noErr);
+    Output out;
+    EXPECT_EQ(render(257, out), kTooManyFrames);
+    ASSERT_EQ(render(256, out), noErr);
     ASSERT_EQ(unit->setMaximumFramesPerSlice(2048), noErr);
-    ASSERT_EQ(renderSlice(*unit, layout, 2048, out), noErr);
-    EXPECT_EQ(renderSlice(*unit, layout, 2049, out), kTooManyFrames);
-    expectMatches(reference, feed, 0, 256 + 2048, out, 0, k, "across the limit change");
+    ASSERT_EQ(render(2048, out), noErr);
+    EXPECT_EQ(render(2049, out), kTooManyFrames);
+    expectMatches(0, 256 + 2048, out, 0, "across the limit change");
 }
 
-TEST(AuHost, BypassCopiesAndSwitchingItOffResets) {
+TEST_F(AuHost, BypassCopiesAndSwitchingItOffResets) {
     for (bool inPlace : {false, true}) {
         SCOPED_TRACE(inPlace ? "in place" : "not in place");
-        const Layout layout{2, true, inPlace, false};
-        auto unit = openUnit();
-        configure(*unit, layout, 44100.0);
-        Feed feed = Feed::random(2, 1024, 4);
-        ASSERT_EQ(unit->setRenderCallback(&Feed::render, &feed), noErr);
-        std::srand(5);
-        ASSERT_EQ(unit->initialize(), noErr);
-        Reference reference;
-        reference.seed(5, 2);
-        const double k = mavrel::blockCoefficient(0.5f, 44100.0);
-        std::vector<std::vector<float>> out;
-        ASSERT_EQ(renderSlice(*unit, layout, 64, out), noErr);
-        expectMatches(reference, feed, 0, 64, out, 0, k, "before bypass");
+        ASSERT_NO_FATAL_FAILURE(start(Layout{2, true, inPlace, false}, Feed::random(2, 1024, 4), 5));
+        Output out;
+        ASSERT_EQ(render(64, out), noErr);
+        expectMatches(0, 64, out, 0, "before bypass");
 
         const UInt32 on = 1, off = 0;
         ASSERT_EQ(unit->setProperty(kAudioUnitProperty_BypassEffect, 0, 0, on), noErr);
@@ -579,7 +672,7 @@ TEST(AuHost, BypassCopiesAndSwitchingItOffResets) {
         unit->getProperty(kAudioUnitProperty_BypassEffect, 0, 0, state);
         EXPECT_EQ(state, 1u);
         out.clear();
-        ASSERT_EQ(renderSlice(*unit, layout, 64, out), noErr);
+        ASSERT_EQ(render(64, out), noErr);
         for (std::size_t c = 0; c < 2; ++c)
             for (std::size_t j = 0; j < 64; ++j)
                 ASSERT_EQ(bitsOf(out[c][j]), bitsOf(feed.channels[c][64 + j])) << "bypassed";
@@ -590,67 +683,49 @@ TEST(AuHost, BypassCopiesAndSwitchingItOffResets) {
         // Off again while off: no second reset.
         ASSERT_EQ(unit->setProperty(kAudioUnitProperty_BypassEffect, 0, 0, off), noErr);
         out.clear();
-        ASSERT_EQ(renderSlice(*unit, layout, 64, out), noErr);
-        expectMatches(reference, feed, 128, 64, out, 0, k, "after bypass");
+        ASSERT_EQ(render(64, out), noErr);
+        expectMatches(128, 64, out, 0, "after bypass");
     }
 }
 
-TEST(AuHost, ResetAndReinitialiseGiveFreshWords) {
-    const Layout layout{2, false, true, false};
-    auto unit = openUnit();
-    Feed feed = Feed::random(2, 1024, 5);
-    ASSERT_EQ(unit->setRenderCallback(&Feed::render, &feed), noErr);
-    std::srand(8);
-    ASSERT_EQ(unit->initialize(), noErr);
-    Reference reference;
-    reference.seed(8, 2);
-    const double k = mavrel::blockCoefficient(0.5f, 44100.0);
-    std::vector<std::vector<float>> out;
-    ASSERT_EQ(renderSlice(*unit, layout, 100, out), noErr);
-    expectMatches(reference, feed, 0, 100, out, 0, k, "first");
+TEST_F(AuHost, ResetAndReinitialiseGiveFreshWords) {
+    ASSERT_NO_FATAL_FAILURE(start(Layout{2, false, true, false}, Feed::random(2, 1024, 5), 8));
+    Output out;
+    ASSERT_EQ(render(100, out), noErr);
+    expectMatches(0, 100, out, 0, "first");
 
     std::srand(9);
     ASSERT_EQ(unit->reset(), noErr);
     reference.seed(9, 2);
     out.clear();
-    ASSERT_EQ(renderSlice(*unit, layout, 100, out), noErr);
-    expectMatches(reference, feed, 100, 100, out, 0, k, "after reset");
+    ASSERT_EQ(render(100, out), noErr);
+    expectMatches(100, 100, out, 0, "after reset");
 
     ASSERT_EQ(unit->uninitialize(), noErr);
-    EXPECT_EQ(renderSlice(*unit, layout, 100, out), kUninitialized);
+    EXPECT_EQ(render(100, out), kUninitialized);
     EXPECT_EQ(bitsOf(parameter(*unit)), bitsOf(0.5f));
-    std::srand(10);
-    ASSERT_EQ(unit->initialize(), noErr);
-    reference.seed(10, 2);
+    ASSERT_NO_FATAL_FAILURE(initialize(10));
     out.clear();
-    ASSERT_EQ(renderSlice(*unit, layout, 100, out), noErr);
-    expectMatches(reference, feed, 200, 100, out, 0, k, "after initialising again");
+    ASSERT_EQ(render(100, out), noErr);
+    expectMatches(200, 100, out, 0, "after initialising again");
 }
 
-TEST(AuHost, SilenceFlag) {
+TEST_F(AuHost, SilenceFlag) {
     for (bool inPlace : {false, true}) {
         SCOPED_TRACE(inPlace ? "in place" : "not in place");
-        const Layout layout{2, false, inPlace, false};
-        auto unit = openUnit();
-        configure(*unit, layout, 44100.0);
-        Feed feed;
-        feed.channels.assign(2, std::vector<float>(256, 0.0f));
-        for (std::size_t j = 128; j < 256; ++j) feed.channels[0][j] = feed.channels[1][j] = 0.25f;
-        feed.flagSilent = true;
-        ASSERT_EQ(unit->setRenderCallback(&Feed::render, &feed), noErr);
-        std::srand(12);
-        ASSERT_EQ(unit->initialize(), noErr);
-        Reference reference;
-        reference.seed(12, 2);
-        const double k = mavrel::blockCoefficient(0.5f, 44100.0);
+        Feed input;
+        input.channels.assign(2, std::vector<float>(256, 0.0f));
+        for (std::size_t j = 128; j < 256; ++j) input.channels[0][j] = input.channels[1][j] = 0.25f;
+        input.flagSilent = true;
+        ASSERT_NO_FATAL_FAILURE(start(Layout{2, false, inPlace, false}, std::move(input), 12));
 
-        std::vector<std::vector<float>> out;
+        Output out;
         AudioUnitRenderActionFlags flags = 0;
-        ASSERT_EQ(renderSlice(*unit, layout, 128, out, &flags), noErr);
+        ASSERT_EQ(render(128, out, &flags), noErr);
         EXPECT_EQ(flags & kAudioUnitRenderAction_OutputIsSilence, kAudioUnitRenderAction_OutputIsSilence);
         if (inPlace) {
             // The kernels' processed replacements stay where they were written.
-            expectMatches(reference, feed, 0, 128, out, 0, k, "silent, in place");
+            expectMatches(0, 128, out, 0, "silent, in place");
         } else {
             for (const auto& channel : out)
                 for (float v : channel) ASSERT_EQ(bitsOf(v), 0u) << "silent output is zeroed";
@@ -662,24 +737,14 @@ TEST(AuHost, SilenceFlag) {
         feed.flagSilent = false;
         out.clear();
         flags = kAudioUnitRenderAction_OutputIsSilence;
-        ASSERT_EQ(renderSlice(*unit, layout, 128, out, &flags), noErr);
+        ASSERT_EQ(render(128, out, &flags), noErr);
         EXPECT_EQ(flags & kAudioUnitRenderAction_OutputIsSilence, 0u);
-        expectMatches(reference, feed, 128, 128, out, 0, k, "after silence");
+        expectMatches(128, 128, out, 0, "after silence");
     }
 }
 
-TEST(AuHost, ScheduledParameterEventsSplitTheSlice) {
-    const Layout layout{2, true, false, false};
-    auto unit = openUnit();
-    configure(*unit, layout, 44100.0);
-    ASSERT_EQ(unit->setParameter(0, 0, 0, 0.73f), noErr);
-    Feed feed = Feed::random(2, 2048, 6);
-    ASSERT_EQ(unit->setRenderCallback(&Feed::render, &feed), noErr);
-    std::srand(13);
-    ASSERT_EQ(unit->initialize(), noErr);
-    Reference reference;
-    reference.seed(13, 2);
-
+TEST_F(AuHost, ScheduledParameterEventsSplitTheSlice) {
+    ASSERT_NO_FATAL_FAILURE(start(Layout{2, true, false, false}, Feed::random(2, 2048, 6), 13, 44100.0, 0.73f));
     auto immediate = [](UInt32 offset, float value) {
         AudioUnitParameterEvent e{};
         e.scope = kAudioUnitScope_Global;
@@ -712,25 +777,25 @@ TEST(AuHost, ScheduledParameterEventsSplitTheSlice) {
     EXPECT_EQ(unit->scheduleParameters(tooMany.data(), 65), paramErr);
 
     ASSERT_EQ(unit->scheduleParameters(events, 4), noErr);
-    std::vector<std::vector<float>> out;
-    ASSERT_EQ(renderSlice(*unit, layout, 600, out), noErr);
+    Output out;
+    ASSERT_EQ(render(600, out), noErr);
     struct Segment {
         UInt32 from, to;
         float freq;
     };
     for (const Segment s : {Segment{0, 100, 0.73f}, Segment{100, 300, 0.2f}, Segment{300, 500, 0.9f},
                             Segment{500, 600, 0.1f}}) {
-        expectMatches(reference, feed, s.from, s.to - s.from, out, s.from,
-                      mavrel::blockCoefficient(s.freq, 44100.0), "segment");
+        ::expectMatches(reference, feed, s.from, s.to - s.from, out, s.from,
+                        mavrel::blockCoefficient(s.freq, 44100.0), "segment");
     }
     EXPECT_EQ(bitsOf(parameter(*unit)), bitsOf(0.33f));
     // Events last for one slice only.
     out.clear();
-    ASSERT_EQ(renderSlice(*unit, layout, 50, out), noErr);
-    expectMatches(reference, feed, 600, 50, out, 0, mavrel::blockCoefficient(0.33f, 44100.0), "next slice");
+    ASSERT_EQ(render(50, out), noErr);
+    ::expectMatches(reference, feed, 600, 50, out, 0, mavrel::blockCoefficient(0.33f, 44100.0), "next slice");
 }
 
-TEST(AuHost, StateRestoresIntoANewInstanceUnbounded) {
+TEST_F(AuHost, StateRestoresIntoANewInstanceUnbounded) {
     auto first = openUnit();
     ASSERT_EQ(first->setParameter(0, 0, 0, 1.7f), noErr);
     CFPropertyListRef saved = nullptr;
@@ -794,7 +859,7 @@ void blockFirstOpen(ComponentInstance, Handle) {
     }
 }
 
-TEST(AuHost, SecondOpenWaitsForTheFirst) {
+TEST_F(AuHost, SecondOpenWaitsForTheFirst) {
     AuModule& m = module();
     storedCount = 0;
     releaseFirst = false;
@@ -825,35 +890,29 @@ TEST(AuHost, SecondOpenWaitsForTheFirst) {
 
 // ---- a connected source unit ----
 
-TEST(AuHost, PullsInputFromAConnectedUnit) {
-    const Layout layout{2, false, false, false};
-    auto source = openUnit();
-    auto unit = openUnit();
-    configure(*source, layout, 44100.0);
-    configure(*unit, layout, 44100.0);
-    Feed feed = Feed::random(2, 512, 7);
-    ASSERT_EQ(source->setRenderCallback(&Feed::render, &feed), noErr);
-    const AudioUnitConnection connection{source->unit(), 0, 0};
-    ASSERT_EQ(unit->setProperty(kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, connection), noErr);
-    const AudioUnitConnection self{unit->unit(), 0, 0};
-    EXPECT_EQ(unit->setProperty(kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, self), kInvalidValue);
-    const AudioUnitConnection wrongInput{source->unit(), 0, 1};
-    EXPECT_EQ(unit->setProperty(kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, wrongInput), kInvalidElement);
-    std::srand(14);
-    ASSERT_EQ(source->initialize(), noErr);
-    ASSERT_EQ(unit->initialize(), noErr);
-    Reference first, second;
-    first.seed(14, 2);
+TEST_F(AuHost, PullsInputFromAConnectedUnit) {
+    ASSERT_NO_FATAL_FAILURE(open(Layout{2, false, false, false}, Feed::random(2, 512, 7)));
+    auto effect = openUnit();
+    ASSERT_NO_FATAL_FAILURE(configure(*effect, layout, rate));
+    const AudioUnitConnection connection{unit->unit(), 0, 0};
+    ASSERT_EQ(effect->setProperty(kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, connection), noErr);
+    const AudioUnitConnection self{effect->unit(), 0, 0};
+    EXPECT_EQ(effect->setProperty(kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, self), kInvalidValue);
+    const AudioUnitConnection wrongInput{unit->unit(), 0, 1};
+    EXPECT_EQ(effect->setProperty(kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, wrongInput), kInvalidElement);
+    ASSERT_NO_FATAL_FAILURE(initialize(14));
+    ASSERT_EQ(effect->initialize(), noErr);
+    Reference second;  // the two words after the source's
+    second.seed(14, 2);
     second.drawNext(2);
-    const double k = mavrel::blockCoefficient(0.5f, 44100.0);
 
-    std::vector<std::vector<float>> out;
-    ASSERT_EQ(renderSlice(*unit, layout, 256, out), noErr);
+    Output out;
+    ASSERT_EQ(renderSlice(*effect, layout, 256, out), noErr);
     Feed chained;
     chained.channels.assign(2, {});
     for (std::size_t c = 0; c < 2; ++c)
-        for (std::size_t j = 0; j < 256; ++j) chained.channels[c].push_back(first.step(c, feed.channels[c][j], k));
-    expectMatches(second, chained, 0, 256, out, 0, k, "through two units");
+        for (std::size_t j = 0; j < 256; ++j) chained.channels[c].push_back(reference.step(c, feed.channels[c][j], k));
+    ::expectMatches(second, chained, 0, 256, out, 0, k, "through two units");
 }
 
 // ---- listeners and notifications ----
@@ -876,8 +935,8 @@ OSStatus notify(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTime
     return noErr;
 }
 
-TEST(AuHost, ListenersAndRenderNotifications) {
-    auto unit = openUnit();
+TEST_F(AuHost, ListenersAndRenderNotifications) {
+    unit = openUnit();
     Heard heard;
     EXPECT_EQ(unit->addPropertyListener(kAudioUnitProperty_MaximumFramesPerSlice, nullptr, &heard), paramErr);
     ASSERT_EQ(unit->addPropertyListener(kAudioUnitProperty_MaximumFramesPerSlice, &listener, &heard), noErr);
@@ -888,40 +947,40 @@ TEST(AuHost, ListenersAndRenderNotifications) {
     ASSERT_EQ(unit->setMaximumFramesPerSlice(256), noErr);
     EXPECT_EQ(heard.properties, 1);
 
-    Feed feed = Feed::random(2, 64, 8);
+    feed = Feed::random(2, 64, 8);
     ASSERT_EQ(unit->setRenderCallback(&Feed::render, &feed), noErr);
+    Heard other, spare[7];
     ASSERT_EQ(unit->addRenderNotify(&notify, &heard), noErr);
+    ASSERT_EQ(unit->addRenderNotify(&notify, &other), noErr);
     ASSERT_EQ(unit->initialize(), noErr);
-    std::vector<std::vector<float>> out;
+    Output out;
     ASSERT_EQ(renderSlice(*unit, Layout{2, false, true, false}, 32, out), noErr);
     EXPECT_EQ(heard.pre, 1);
     EXPECT_EQ(heard.post, 1);
+    // Removal matches proc and refCon together.
     ASSERT_EQ(unit->removeRenderNotify(&notify, &heard), noErr);
     ASSERT_EQ(renderSlice(*unit, Layout{2, false, true, false}, 32, out), noErr);
     EXPECT_EQ(heard.pre, 1);
+    EXPECT_EQ(other.pre, 2);
+    // A fixed number of registrations (no allocation while rendering); a freed one is reused.
+    for (Heard& h : spare) ASSERT_EQ(unit->addRenderNotify(&notify, &h), noErr);
+    EXPECT_EQ(unit->addRenderNotify(&notify, &heard), memFullErr);
+    ASSERT_EQ(unit->removeRenderNotify(&notify, &other), noErr);
+    EXPECT_EQ(unit->addRenderNotify(&notify, &heard), noErr);
 }
 
-// ---- the modes a render runs under ----
-
-// One frame from the zero state, through the unit at the given rate and Freq.
-float renderOne(float freq, Float64 rate, float input, unsigned seed, std::uint32_t* word) {
-    auto unit = openUnit();
-    const Layout layout{1, false, false, false};
-    configure(*unit, layout, rate);
-    EXPECT_EQ(unit->setParameter(0, 0, 0, freq), noErr);
-    Feed feed;
-    feed.channels = {{input}};
-    EXPECT_EQ(unit->setRenderCallback(&Feed::render, &feed), noErr);
-    std::srand(seed);
-    EXPECT_EQ(unit->initialize(), noErr);
-    std::srand(seed);
-    *word = mavrel::advanceNoise(mavrel::seedNoise());
-    std::vector<std::vector<float>> out;
-    EXPECT_EQ(renderSlice(*unit, layout, 1, out), noErr);
-    return out.empty() ? 0.0f : out[0][0];
-}
-
-TEST(AuHost, RenderRunsWithFlushToZeroAndDenormalsAreZero) {
+TEST_F(AuHost, RenderRunsWithFlushToZeroAndDenormalsAreZero) {
+    // One frame from the zero state of a mono unit; `word` gets the word its dither used.
+    auto renderOne = [this](float value, Float64 sampleRate, float input, unsigned seed, std::uint32_t* word) {
+        Feed one;
+        one.channels = {{input}};
+        start(Layout{1, false, false, false}, std::move(one), seed, sampleRate, value);
+        if (HasFatalFailure()) return 0.0f;
+        *word = mavrel::advanceNoise(reference.words[0]);
+        Output out;
+        EXPECT_EQ(render(1, out), noErr);
+        return out.empty() ? 0.0f : out[0][0];
+    };
     const unsigned before = _mm_getcsr();
     std::uint32_t word;
     // A denormal Freq reads as zero (k = 0): the input passes unchanged. Read
@@ -941,14 +1000,14 @@ TEST(AuHost, RenderRunsWithFlushToZeroAndDenormalsAreZero) {
     // find a rate at which the first sample from the zero state gives one.
     const float x = std::ldexp(1.0f, -76);
     const double ideal = 0.25 * 0.92 / 2.2675736961451248e-05;  // k = 1 / 0.92 at Freq 1
-    double rate = 0.0, y = 0.0, up = ideal, down = ideal;
-    for (int i = 0; i < 20000 && rate == 0.0; ++i) {
+    double found = 0.0, y = 0.0, up = ideal, down = ideal;
+    for (int i = 0; i < 20000 && found == 0.0; ++i) {
         for (const double r : {up, down}) {
             mavrel::ChannelState state;
             const double candidate =
                 mavrel::processSample(state, static_cast<double>(x), mavrel::blockCoefficient(1.0f, r));
             if (candidate != 0.0 && std::fabs(candidate) < std::ldexp(1.0, -126)) {
-                rate = r;
+                found = r;
                 y = candidate;
                 break;
             }
@@ -957,7 +1016,7 @@ TEST(AuHost, RenderRunsWithFlushToZeroAndDenormalsAreZero) {
         down = std::nextafter(down, 0.0);
     }
     ASSERT_TRUE(y != 0.0 && std::fabs(y) < std::ldexp(1.0, -126)) << "no rate found";
-    const float out = renderOne(1.0f, rate, x, 16, &word);
+    const float out = renderOne(1.0f, found, x, 16, &word);
     float flushed;
     {
         DenormalModes modes;
@@ -972,16 +1031,16 @@ TEST(AuHost, RenderRunsWithFlushToZeroAndDenormalsAreZero) {
 
 // ---- where the extended dither parts from the double one ----
 
-TEST(AuHost, ExtendedDitherDiffersFromTheDoubleOneEndToEnd) {
+TEST_F(AuHost, ExtendedDitherDiffersFromTheDoubleOneEndToEnd) {
     // y = 1 + 2^-24 - 2^-52 from the first shaped sample of the zero state:
     // input 1 + 2^-23 at a Freq and rate found here (the state stays zero at
     // Freq 0 until then).
     const float x = 1.0f + std::ldexp(1.0f, -23);
     const double target = 1.0 + std::ldexp(1.0, -24) - std::ldexp(1.0, -52);
-    const float freq = 0.00075f;
-    auto yAt = [&](double rate) {
+    const float tieFreq = 0.00075f;
+    auto yAt = [&](double r) {
         mavrel::ChannelState state;
-        return mavrel::processSample(state, static_cast<double>(x), mavrel::blockCoefficient(freq, rate));
+        return mavrel::processSample(state, static_cast<double>(x), mavrel::blockCoefficient(tieFreq, r));
     };
     // y grows with the rate (k shrinks): bisect, then walk the last doubles.
     double low = 50000.0, high = 200000.0;
@@ -991,9 +1050,9 @@ TEST(AuHost, ExtendedDitherDiffersFromTheDoubleOneEndToEnd) {
         const double mid = low + (high - low) / 2;
         (yAt(mid) < target ? low : high) = mid;
     }
-    double rate = low;
-    for (int i = 0; i < 4000 && yAt(rate) != target; ++i) rate = std::nextafter(rate, 1e9);
-    ASSERT_EQ(bitsOf(yAt(rate)), bitsOf(target)) << "no rate gives the target";
+    double tieRate = low;
+    for (int i = 0; i < 4000 && yAt(tieRate) != target; ++i) tieRate = std::nextafter(tieRate, 1e9);
+    ASSERT_EQ(bitsOf(yAt(tieRate)), bitsOf(target)) << "no rate gives the target";
 
     // The first frame whose advanced word lies where the two dithers differ.
     std::srand(17);
@@ -1006,27 +1065,22 @@ TEST(AuHost, ExtendedDitherDiffersFromTheDoubleOneEndToEnd) {
         ASSERT_LT(frame, 20000000u);
     }
 
-    const Layout layout{1, false, true, false};
-    auto unit = openUnit();
-    configure(*unit, layout, rate);
+    Feed input;
+    input.channels = {std::vector<float>(frame + 1, 0.5f)};
+    input.channels[0][frame] = x;
+    ASSERT_NO_FATAL_FAILURE(open(Layout{1, false, true, false}, std::move(input), tieRate, 0.0f));
     ASSERT_EQ(unit->setMaximumFramesPerSlice(65536), noErr);
-    ASSERT_EQ(unit->setParameter(0, 0, 0, 0.0f), noErr);
-    Feed feed;
-    feed.channels = {std::vector<float>(frame + 1, 0.5f)};
-    feed.channels[0][frame] = x;
-    ASSERT_EQ(unit->setRenderCallback(&Feed::render, &feed), noErr);
-    std::srand(17);
-    ASSERT_EQ(unit->initialize(), noErr);
-    std::vector<std::vector<float>> out;
+    ASSERT_NO_FATAL_FAILURE(initialize(17));
+    Output out;
     for (std::size_t done = 0; done < frame;) {
         const UInt32 n = UInt32(std::min<std::size_t>(65536, frame - done));
-        ASSERT_EQ(renderSlice(*unit, layout, n, out), noErr);
+        ASSERT_EQ(render(n, out), noErr);
         done += n;
     }
     for (std::size_t j = 0; j < frame; ++j) ASSERT_EQ(bitsOf(out[0][j]), bitsOf(0.5f)) << j;
-    ASSERT_EQ(unit->setParameter(0, 0, 0, freq), noErr);
+    ASSERT_EQ(unit->setParameter(0, 0, 0, tieFreq), noErr);
     out.clear();
-    ASSERT_EQ(renderSlice(*unit, layout, 1, out), noErr);
+    ASSERT_EQ(render(1, out), noErr);
     EXPECT_EQ(bitsOf(out[0][0]), bitsOf(1.0f)) << "extended sum rounds onto the tie, then to even";
     EXPECT_EQ(bitsOf(mavrel::ditherToFloat(target, mavrel::advanceNoise(word))),
               bitsOf(1.0f + std::ldexp(1.0f, -23)))

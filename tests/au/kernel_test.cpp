@@ -16,7 +16,10 @@
 #include "engine/noise.h"
 
 // This executable plays the system for the component code linked into it.
-extern "C" void SetComponentInstanceStorage(ComponentInstance, Handle) {}
+namespace {
+Handle lastStored = nullptr;
+}
+extern "C" void SetComponentInstanceStorage(ComponentInstance, Handle storage) { lastStored = storage; }
 extern "C" OSStatus AudioUnitRender(AudioUnit, AudioUnitRenderActionFlags*, const AudioTimeStamp*,
                                     UInt32, UInt32, AudioBufferList*) {
     return kAudioUnitErr_NoConnection;
@@ -45,11 +48,8 @@ const double kBelowTie = kTie - std::ldexp(1.0, -52);       // the double just b
 const std::uint32_t kOne = 0x3F800000u;
 const std::uint32_t kOneUp = 0x3F800001u;                   // 1 + 2^-23
 
-// The noise term of y = 0 with the largest word, formed as the kernel forms it.
-std::uint32_t zeroWithLargestWord() {
-    const long double t = 2147483648.0L * 3.553e-44L * 4611686018427387904.0L;  // 2^62
-    return bitsOf(static_cast<float>(static_cast<double>(t)));
-}
+// The noise term of y = 0 (e = 0) with the largest word: 2^31 x 3.553e-44 x 2^62.
+const std::uint32_t kZeroLargestWord = 0x25CAD727u;  // 3.51872071e-16
 
 TEST(ExtendedDither, TableOfCases) {
     const std::vector<DitherCase> cases = {
@@ -64,7 +64,7 @@ TEST(ExtendedDither, TableOfCases) {
         {"below tie, last word of the band", kBelowTie, 3164006695u, false, kOne},
         {"below tie, word before the band", kBelowTie, 3163841273u, false, kOne},
         {"below tie, word after the band", kBelowTie, 3164006696u, false, kOneUp},
-        {"zero, largest word", 0.0, 4294967295u, false, zeroWithLargestWord()},
+        {"zero, largest word", 0.0, 4294967295u, false, kZeroLargestWord},
         {"zero, centre word", 0.0, 2147483647u, false, 0u},
         {"far from a midpoint", 0.1, 123456789u, false, bitsOf(0.1f)},
         // A single-precision denormal: without flushing its own exponent scales
@@ -72,7 +72,7 @@ TEST(ExtendedDither, TableOfCases) {
         {"denormal single, no flushing", std::ldexp(1.0, -140), 4294967295u, false, 0x00000200u},
         // Flushed, it counts as zero for the exponent: the noise of y = 0.
         {"denormal single, flushing, largest word", std::ldexp(1.0, -140), 4294967295u, true,
-         zeroWithLargestWord()},
+         kZeroLargestWord},
         // Flushed and no noise: a denormal result is stored as a zero of its sign.
         {"denormal single, flushing, centre word", std::ldexp(1.0, -140), 2147483647u, true, 0u},
         {"negative denormal, flushing, centre word", -std::ldexp(1.0, -140), 2147483647u, true,
@@ -255,8 +255,12 @@ TEST(ComponentEntry, ExceptionsBecomeStatusesAndReleaseTheLock) {
     // Every failure released the open lock: a good open goes through.
     Failing::constructorThrows = 0;
     Failing::postConstructorThrows = false;
+    lastStored = nullptr;
     EXPECT_EQ(openFailing(record), noErr);
     EXPECT_EQ(Failing::live, 1);
+    ASSERT_NE(lastStored, nullptr) << "the object is stored for the instance";
+    delete reinterpret_cast<Failing*>(lastStored);
+    EXPECT_EQ(Failing::live, 0);
 
     long request[3] = {0, 0, 0};
     reinterpret_cast<ComponentParameters*>(request)->what = kAudioUnitResetSelect;

@@ -152,6 +152,13 @@ AudioBufferList& AUBufferStorage::Prepare(UInt32 frames) {
     return *list;
 }
 
+AudioBufferList& AUBufferStorage::Alias(const AudioBufferList& other) {
+    auto* list = reinterpret_cast<AudioBufferList*>(mListWords.data());
+    list->mNumberBuffers = mBuffers;
+    for (UInt32 i = 0; i < mBuffers; ++i) list->mBuffers[i] = other.mBuffers[i];
+    return *list;
+}
+
 // ---------------------------------------------------------------- unit
 
 AUBase::AUBase(ComponentInstance instance) : ComponentBase(instance) {}
@@ -557,7 +564,8 @@ OSStatus AUBase::SetMaxFramesPerSlice(UInt32 frames) {
 }
 
 void AUBase::PropertyChanged(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element) {
-    // A listener may add or remove listeners: walk a snapshot by index.
+    // A listener may add or remove listeners, which may move the vector: walk
+    // by index and call a copy of each entry.
     for (std::size_t i = 0; i < mPropertyListeners.size(); ++i) {
         const PropertyListener listener = mPropertyListeners[i];
         if (listener.id == id) listener.proc(listener.refCon, mComponentInstance, id, scope, element);
@@ -630,16 +638,36 @@ OSStatus AUBase::ScheduleParameters(const AudioUnitParameterEvent* events, UInt3
 
 // ---------------------------------------------------------------- render
 
+namespace {
+
+// Claims a slot at an even sequence for a change; the matching Publish ends it.
+template <typename Slot>
+bool ClaimForChange(Slot& slot, UInt32 sequence) {
+    if ((sequence & 1) != 0 || !slot.sequence.compare_exchange_strong(sequence, sequence + 1,
+                                                                      std::memory_order_acquire)) {
+        return false;
+    }
+    std::atomic_thread_fence(std::memory_order_release);
+    return true;
+}
+
+template <typename Slot>
+void Publish(Slot& slot, UInt32 claimed, AURenderCallback proc, void* refCon) {
+    slot.refCon.store(refCon, std::memory_order_relaxed);
+    slot.proc.store(proc, std::memory_order_relaxed);
+    slot.sequence.store(claimed + 2, std::memory_order_release);
+}
+
+}  // namespace
+
 OSStatus AUBase::AddRenderNotify(AURenderCallback proc, void* refCon) {
     if (proc == nullptr) return paramErr;
     for (RenderNotification& slot : mRenderNotifications) {
-        int expected = 0;
-        if (slot.state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
-            slot.refCon.store(refCon, std::memory_order_relaxed);
-            slot.proc.store(proc, std::memory_order_relaxed);
-            slot.state.store(2, std::memory_order_release);
-            return noErr;
-        }
+        const UInt32 sequence = slot.sequence.load(std::memory_order_acquire);
+        if (slot.proc.load(std::memory_order_relaxed) != nullptr) continue;
+        if (!ClaimForChange(slot, sequence)) continue;
+        Publish(slot, sequence, proc, refCon);
+        return noErr;
     }
     return memFullErr;
 }
@@ -647,15 +675,13 @@ OSStatus AUBase::AddRenderNotify(AURenderCallback proc, void* refCon) {
 OSStatus AUBase::RemoveRenderNotify(AURenderCallback proc, void* refCon) {
     if (proc == nullptr) return paramErr;
     for (RenderNotification& slot : mRenderNotifications) {
-        if (slot.state.load(std::memory_order_acquire) == 2 &&
-            slot.proc.load(std::memory_order_relaxed) == proc &&
-            slot.refCon.load(std::memory_order_relaxed) == refCon) {
-            int expected = 2;
-            if (slot.state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
-                slot.proc.store(nullptr, std::memory_order_relaxed);
-                slot.state.store(0, std::memory_order_release);
-            }
+        const UInt32 sequence = slot.sequence.load(std::memory_order_acquire);
+        if (slot.proc.load(std::memory_order_relaxed) != proc ||
+            slot.refCon.load(std::memory_order_relaxed) != refCon) {
+            continue;
         }
+        // A failed claim means another thread changed the slot meanwhile.
+        if (ClaimForChange(slot, sequence)) Publish(slot, sequence, nullptr, nullptr);
     }
     return noErr;
 }
@@ -663,11 +689,14 @@ OSStatus AUBase::RemoveRenderNotify(AURenderCallback proc, void* refCon) {
 void AUBase::Notify(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                     UInt32 frames, AudioBufferList* data) {
     for (RenderNotification& slot : mRenderNotifications) {
-        if (slot.state.load(std::memory_order_acquire) != 2) continue;
+        const UInt32 before = slot.sequence.load(std::memory_order_acquire);
+        if ((before & 1) != 0) continue;
         const AURenderCallback proc = slot.proc.load(std::memory_order_relaxed);
-        if (proc == nullptr) continue;
+        void* const refCon = slot.refCon.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (proc == nullptr || slot.sequence.load(std::memory_order_relaxed) != before) continue;
         AudioUnitRenderActionFlags notifyFlags = flags;
-        proc(slot.refCon.load(std::memory_order_relaxed), &notifyFlags, timeStamp, bus, frames, data);
+        proc(refCon, &notifyFlags, timeStamp, bus, frames, data);
     }
 }
 
@@ -731,7 +760,11 @@ OSStatus AUBase::RenderSlice(AudioUnitRenderActionFlags& ioActionFlags,
                              const AudioTimeStamp* inTimeStamp, UInt32 frames,
                              AudioBufferList& ioData) {
     const bool inPlace = ProcessesInPlace();
-    AudioBufferList& input = inPlace ? ioData : mInputBuffers.Prepare(frames);
+    // In place, the input is pulled straight into the output buffers, yet
+    // through a list of the unit's own: a supplier may point the list it gets
+    // at memory of its own or spoil it, and the host's list must go on naming
+    // the host's buffers. Initialize made both sides the same shape.
+    AudioBufferList& input = inPlace ? mInputBuffers.Alias(ioData) : mInputBuffers.Prepare(frames);
     AudioUnitRenderActionFlags pullFlags = 0;
     OSStatus status;
     if (mInput->mRenderCallback.inputProc != nullptr) {
@@ -743,7 +776,6 @@ OSStatus AUBase::RenderSlice(AudioUnitRenderActionFlags& ioActionFlags,
     }
     if (status != noErr) return status;
     if ((status = CheckPulledList(input, frames)) != noErr) return status;
-    if (inPlace && (status = CheckOutputList(ioData, frames)) != noErr) return status;
 
     const bool inputSilent = (pullFlags & kAudioUnitRenderAction_OutputIsSilence) != 0;
     bool silence = OutputFollowsSilentInput(inputSilent, frames);

@@ -21,7 +21,10 @@
 // list that does not match the output format, -10876 with no input source.
 // Output buffers with null data get the unit's own memory, handed back in the
 // list. Input comes from the render callback or the connected unit: in place,
-// pulled straight into the output buffers. Scheduled parameter events split
+// pulled straight into the output buffers, through a list of the unit's own
+// so the host's list keeps naming the host's buffers. A failing supplier's
+// status is answered as it stands; a list it hands back with another shape,
+// null data or too few bytes gets -50. Scheduled parameter events split
 // the slice; processing runs with flush-to-zero and denormals-are-zero on and
 // the caller's modes restored afterwards. The output is flagged silent once
 // the input has been flagged silent for (latency + tail) x rate frames; a
@@ -125,6 +128,8 @@ public:
     void Release();
     // Points the list at the own samples, each buffer holding `frames` frames.
     AudioBufferList& Prepare(UInt32 frames);
+    // Points the list at the buffers of `other`, which has as many as this storage.
+    AudioBufferList& Alias(const AudioBufferList& other);
     Float32* Samples(UInt32 buffer) { return mSamples.data() + std::size_t(buffer) * mBufferSamples; }
 
 private:
@@ -238,9 +243,12 @@ private:
         AudioUnitPropertyListenerProc proc;
         void* refCon;
     };
-    // A slot is free (0), being written (1) or live (2).
+    // Written on host threads, read on the render thread. The sequence is odd
+    // while a host thread changes the slot; the render thread takes proc and
+    // refCon only as a pair read between two equal even sequences, so it never
+    // calls one registration's proc with another's refCon. A null proc: free.
     struct RenderNotification {
-        std::atomic<int> state{0};
+        std::atomic<UInt32> sequence{0};
         std::atomic<AURenderCallback> proc{nullptr};
         std::atomic<void*> refCon{nullptr};
     };
