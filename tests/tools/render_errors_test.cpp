@@ -58,7 +58,10 @@ const std::vector<BadCase>& badCases() {
         {"OutputMissingDirectory", {"{in}", "{dir}/absent/out.wav"}, "No such file or directory"},
         {"OutputIsDirectory", {"{in}", "{dir}/folder.wav"}, "it is a directory"},
         {"ChartMissingDirectory", {"--plot", "{dir}/absent/chart.svg", "{out}"}, "cannot write"},
-        {"OutputIsChart", {"--plot", "{out}", "{out}"}, "same file"},
+        {"OutputIsChart", {"--plot", "{out}", "{out}"}, "OUTPUT and the --plot chart are the same file"},
+        {"OutputIsChartByAnotherName", {"--plot", "{dir}/./out.wav", "{out}"}, "OUTPUT and the --plot chart are"},
+        {"OutputIsInput", {"{in}", "{dir}/../{base}/in.wav"}, "INPUT and OUTPUT are the same file"},
+        {"ChartIsInput", {"--plot", "{in}", "{in}", "{out}"}, "INPUT and the --plot chart are the same file"},
         {"VstModuleMissing", {"--plugin", "{dir}/absent.so", "{out}"},
          "cannot load the VST plug-in '{dir}/absent.so': No such file or directory"},
         {"VstModuleNotLoadable", {"--plugin", "{text}", "{out}"}, "cannot load the VST plug-in '{text}'"},
@@ -83,7 +86,7 @@ std::string expand(std::string text, const ScratchDir& dir) {
         {"{dir}", dir.path()},           {"{in}", dir.file("in.wav")},     {"{out}", dir.file("out.wav")},
         {"{text}", dir.file("notes.wav")}, {"{sun}", dir.file("in.au")},   {"{u8}", dir.file("u8.wav")},
         {"{three}", dir.file("three.wav")}, {"{noentry}", MAVREL_FIXTURE_NO_ENTRY},
-        {"{nullentry}", MAVREL_FIXTURE_NULL_ENTRY},
+        {"{nullentry}", MAVREL_FIXTURE_NULL_ENTRY}, {"{base}", dir.path().substr(dir.path().rfind('/') + 1)},
     };
     for (const auto& [key, value] : names) {
         for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, std::string(key).size(), value);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "tools/render/audio_file.h"
 #include "tools/render/default_signal.h"
@@ -160,6 +161,18 @@ int main(int argc, char** argv) {
     if (options.version) {
         std::printf("mavrel-render %s\n", MAVREL_VERSION);
         return 0;
+    }
+    // Two of them naming one file would have the final rename destroy the
+    // input or the other result.
+    const std::pair<const char*, const std::string*> files[] = {
+        {"INPUT", &options.input}, {"OUTPUT", &options.output}, {"the --plot chart", &options.plot}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = i + 1; j < 3; ++j) {
+            if (!files[i].second->empty() && !files[j].second->empty() &&
+                sameFile(*files[i].second, *files[j].second)) {
+                return fail(std::string(files[i].first) + " and " + files[j].first + " are the same file", kExitUsage);
+            }
+        }
     }
     installSignalHandlers();
 

@@ -221,10 +221,6 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
         error = "no OUTPUT given (see --help)";
         return false;
     }
-    if (!options.output.empty() && options.output == options.plot) {
-        error = "OUTPUT and the --plot chart are the same file";
-        return false;
-    }
     return true;
 }
 
