@@ -1,7 +1,6 @@
 #include "tools/render/options.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,15 +12,15 @@ namespace {
 bool parseFreq(const std::string& text, float& value, std::string& error) {
     const char* begin = text.c_str();
     char* end = nullptr;
-    errno = 0;
     const double v = std::strtod(begin, &end);
-    // strtod accepts "nan" and "inf"; both are refused here like any other
-    // value that is not a plain finite number.
+    // strtod accepts "nan" and "inf" (and overflows to inf); all are refused
+    // here like any other value that is not a plain finite number. An
+    // underflow is a value too small to matter, not an error.
     if (text.empty() || end != begin + text.size() || std::isspace(static_cast<unsigned char>(text[0]))) {
         error = "--freq needs a number, got '" + text + "'";
         return false;
     }
-    if (!std::isfinite(v) || errno == ERANGE) {
+    if (!std::isfinite(v)) {
         error = "--freq must be a finite number, got '" + text + "'";
         return false;
     }
@@ -29,7 +28,8 @@ bool parseFreq(const std::string& text, float& value, std::string& error) {
         error = "--freq must be between 0 and 1, got '" + text + "'";
         return false;
     }
-    value = static_cast<float>(v);
+    // "-0" is 0: the module gets the value a host's slider would send.
+    value = static_cast<float>(v) + 0.0f;
     return true;
 }
 
