@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,7 +18,8 @@ public:
     ProgressBar(bool enabled, std::int64_t total) : enabled_(enabled && total > 0), total_(total) {}
     void update(std::int64_t done) {
         if (!enabled_) return;
-        const int percent = static_cast<int>(done * 100 / total_);
+        // A file may hold more frames than its header said.
+        const int percent = static_cast<int>(std::min<std::int64_t>(done, total_) * 100 / total_);
         if (percent == shown_) return;
         shown_ = percent;
         constexpr int kWidth = 40;
@@ -25,12 +27,13 @@ public:
         const int filled = percent * kWidth / 100;
         for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '-';
         bar[kWidth] = '\0';
-        std::fprintf(stderr, "\rmavrel-render [%s] %3d%%", bar, percent);
+        drawn_ = std::max(drawn_, std::fprintf(stderr, "\rmavrel-render [%s] %3d%%", bar, percent) - 1);
         std::fflush(stderr);
     }
+    // Blanks the whole bar, so nothing of it is left beside what follows.
     void finish() {
         if (!enabled_ || shown_ < 0) return;
-        std::fprintf(stderr, "\r%*s\r", 60, "");
+        std::fprintf(stderr, "\r%*s\r", drawn_, "");
         std::fflush(stderr);
     }
 
@@ -38,6 +41,7 @@ private:
     bool enabled_;
     std::int64_t total_;
     int shown_ = -1;
+    int drawn_ = 0;  // widest line drawn, without its carriage return
 };
 
 template <typename T>
