@@ -1,13 +1,76 @@
-// What mavrel-render reports: the progress bar appears only on a terminal and
+// What mavrel-render reports: the summary's levels are those of the file read
+// and the file written, and the progress bar appears only on a terminal and
 // only for inputs longer than 5 s, leaving nothing of itself behind.
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
 
 #include "audio_fixtures.h"
 #include "tool_runner.h"
 
 namespace mavrel::test {
 namespace {
+
+std::string db(double linear) {
+    if (linear <= 0.0) return "-inf dBFS";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f dBFS", 20.0 * std::log10(linear));
+    return text;
+}
+
+std::string levels(const std::vector<float>& samples) {
+    double peak = 0.0, sum = 0.0;
+    for (float s : samples) {
+        peak = std::max(peak, std::fabs(static_cast<double>(s)));
+        sum += static_cast<double>(s) * s;
+    }
+    return "peak " + db(peak) + ", RMS " + db(samples.empty() ? 0.0 : std::sqrt(sum / samples.size()));
+}
+
+struct SummaryCase {
+    const char* name;
+    int channels;
+    int rate;
+    bool silent;
+    const char* length;  // as the summary gives it
+};
+
+void PrintTo(const SummaryCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderSummary : public testing::TestWithParam<SummaryCase> {};
+
+TEST_P(RenderSummary, GivesTheLevelsOfTheFilesAndTheSpeed) {
+    const SummaryCase& c = GetParam();
+    ScratchDir dir;
+    const std::string in = dir.file("in.wav"), out = dir.file("out.wav");
+    std::vector<double> signal = testSignal(6000, c.channels, 5);
+    if (c.silent) signal.assign(signal.size(), 0.0);
+    writeAudio(in, SF_FORMAT_WAV | SF_FORMAT_FLOAT, c.channels, c.rate, signal);
+    const ToolRun run = runTool({"--seed", "1", in, out});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    const std::string expected[] = {
+        std::string("  length   ") + c.length + " (6000 frames)\n",
+        "  in       " + levels(readAudio(in).asFloat) + "\n",
+        "  out      " + levels(readAudio(out).asFloat) + "\n",
+    };
+    for (const std::string& line : expected) {
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "missing from:\n" << run.out;
+    }
+    double seconds = 0.0, speed = 0.0;
+    const std::size_t at = run.out.find("  time     ");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    ASSERT_EQ(std::sscanf(run.out.c_str() + at, "  time %lf s, %lfx real time", &seconds, &speed), 2) << run.out;
+    EXPECT_GT(speed, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tool, RenderSummary,
+                         testing::Values(SummaryCase{"Stereo", 2, 44100, false, "0.136 s"},
+                                         SummaryCase{"Mono", 1, 48000, false, "0.125 s"},
+                                         SummaryCase{"SilentIn", 2, 8000, true, "0.750 s"}),
+                         [](const testing::TestParamInfo<SummaryCase>& info) { return std::string(info.param.name); });
 
 struct ProgressCase {
     const char* name;
