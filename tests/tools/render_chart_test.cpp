@@ -122,14 +122,56 @@ TEST_F(ResponseChart, IsWellFormedAndLabelled) {
             EXPECT_EQ(value.find("http"), name == "xmlns" ? 0u : std::string::npos) << name << "=" << value;
         }
     }
-    for (const char* label : {"Frequency (Hz)", "Magnitude (dB)", "44100 Hz", "20", "1k", "20k", "Freq 0.10",
-                              "Freq 0.25", "Freq 0.50", "Freq 0.75", "Freq 1.00"}) {
+    for (const char* label : {"Frequency (Hz)", "Magnitude (dB)", "44100 Hz", "Freq 0.10", "Freq 0.25", "Freq 0.50",
+                              "Freq 0.75", "Freq 1.00"}) {
         EXPECT_NE(text.find(label), std::string::npos) << label;
     }
 #ifdef MAVREL_XMLLINT
     const std::string command = std::string(MAVREL_XMLLINT) + " --noout '" + chartPath_ + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
 #endif
+}
+
+// The tick labels stand where the curves' own scales put their values: a log
+// axis from 20 Hz to 20 kHz, a linear dB axis.
+TEST_F(ResponseChart, TickLabelsSitOnTheAxes) {
+    ASSERT_EQ(run_.exitCode, 0) << run_.err;
+    const auto all = elements();
+    const XmlElement* area = nullptr;
+    int xAxis = -1, yAxis = -1;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const auto id = all[i].attributes.find("id");
+        if (id == all[i].attributes.end()) continue;
+        if (id->second == "plot-area") area = &all[i];
+        if (id->second == "x-axis") xAxis = static_cast<int>(i);
+        if (id->second == "y-axis") yAxis = static_cast<int>(i);
+    }
+    ASSERT_TRUE(area != nullptr && xAxis >= 0 && yAxis >= 0);
+    auto num = [&](const char* name) { return std::stod(area->attributes.at(name)); };
+    const double x0 = num("x"), y0 = num("y"), w = num("width"), h = num("height");
+    const double dbMin = num("data-db-min"), dbMax = num("data-db-max");
+    EXPECT_EQ(num("data-hz-min"), 20.0);
+    EXPECT_EQ(num("data-hz-max"), 20000.0);
+
+    std::vector<std::string> hzLabels;
+    std::size_t dbLabels = 0;
+    for (const auto& e : all) {
+        if (e.name != "text" || !e.attributes.count("x")) continue;
+        if (e.parent == xAxis && e.text.find("Hz") == std::string::npos) {
+            hzLabels.push_back(e.text);
+            const bool kilo = e.text.back() == 'k';
+            const double hz = std::stod(e.text) * (kilo ? 1000.0 : 1.0);
+            EXPECT_NEAR(std::stod(e.attributes.at("x")), x0 + w * std::log(hz / 20.0) / std::log(1000.0), 0.01)
+                << e.text;
+        } else if (e.parent == yAxis) {
+            ++dbLabels;
+            const double db = std::stod(e.text);
+            // The baseline sits a little below the value's line.
+            EXPECT_NEAR(std::stod(e.attributes.at("y")), y0 + h * (dbMax - db) / (dbMax - dbMin), 6.0) << e.text;
+        }
+    }
+    EXPECT_EQ(hzLabels, (std::vector<std::string>{"20", "50", "100", "200", "500", "1k", "2k", "5k", "10k", "20k"}));
+    EXPECT_GE(dbLabels, 4u);
 }
 
 TEST_F(ResponseChart, CurvesMatchKnownPoints) {
