@@ -43,58 +43,66 @@ struct Curve {
     }
 };
 
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<XmlElement> elementsOf(const std::string& svg) {
+    std::vector<XmlElement> e;
+    std::string error;
+    EXPECT_TRUE(parseXml(svg, e, error)) << error;
+    return e;
+}
+
+// The curves in frequency and dB, from the polyline points and the axis
+// ranges on the plot area.
+std::vector<Curve> curvesOf(const std::string& svg) {
+    std::vector<Curve> result;
+    const auto all = elementsOf(svg);
+    const XmlElement* area = nullptr;
+    for (const auto& e : all) {
+        if (e.attributes.count("id") && e.attributes.at("id") == "plot-area") area = &e;
+    }
+    if (area == nullptr) {
+        ADD_FAILURE() << "no plot area";
+        return result;
+    }
+    auto num = [&](const char* name) { return std::stod(area->attributes.at(name)); };
+    const double x0 = num("x"), y0 = num("y"), w = num("width"), h = num("height");
+    const double hzMin = num("data-hz-min"), hzMax = num("data-hz-max");
+    const double dbMin = num("data-db-min"), dbMax = num("data-db-max");
+    for (const auto& e : all) {
+        if (e.name != "polyline" || !e.attributes.count("data-freq")) continue;
+        Curve c;
+        c.freq = std::stod(e.attributes.at("data-freq"));
+        std::istringstream points(e.attributes.at("points"));
+        double px, py;
+        char comma;
+        while (points >> px >> comma >> py) {
+            c.hz.push_back(hzMin * std::pow(hzMax / hzMin, (px - x0) / w));
+            c.db.push_back(dbMax - (py - y0) / h * (dbMax - dbMin));
+        }
+        result.push_back(c);
+    }
+    return result;
+}
+
+// The chart of the module built here, drawn once for all the tests below.
 class ResponseChart : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new ScratchDir;
         chartPath_ = dir_->file("response.svg");
         run_ = runTool({"--plot", chartPath_});
-        std::ifstream in(chartPath_);
-        std::stringstream s;
-        s << in.rdbuf();
-        svg_ = s.str();
+        svg_ = slurp(chartPath_);
     }
     static void TearDownTestSuite() { delete dir_; }
 
-    static std::vector<XmlElement> elements() {
-        std::vector<XmlElement> e;
-        std::string error;
-        EXPECT_TRUE(parseXml(svg_, e, error)) << error;
-        return e;
-    }
-
-    // The curves in frequency and dB, from the polyline points and the axis
-    // ranges on the plot area.
-    static std::vector<Curve> curves() {
-        std::vector<Curve> result;
-        const auto all = elements();
-        const XmlElement* area = nullptr;
-        for (const auto& e : all) {
-            if (e.attributes.count("id") && e.attributes.at("id") == "plot-area") area = &e;
-        }
-        if (area == nullptr) {
-            ADD_FAILURE() << "no plot area";
-            return result;
-        }
-        auto num = [&](const char* name) { return std::stod(area->attributes.at(name)); };
-        const double x0 = num("x"), y0 = num("y"), w = num("width"), h = num("height");
-        const double hzMin = num("data-hz-min"), hzMax = num("data-hz-max");
-        const double dbMin = num("data-db-min"), dbMax = num("data-db-max");
-        for (const auto& e : all) {
-            if (e.name != "polyline" || !e.attributes.count("data-freq")) continue;
-            Curve c;
-            c.freq = std::stod(e.attributes.at("data-freq"));
-            std::istringstream points(e.attributes.at("points"));
-            double px, py;
-            char comma;
-            while (points >> px >> comma >> py) {
-                c.hz.push_back(hzMin * std::pow(hzMax / hzMin, (px - x0) / w));
-                c.db.push_back(dbMax - (py - y0) / h * (dbMax - dbMin));
-            }
-            result.push_back(c);
-        }
-        return result;
-    }
+    static std::vector<XmlElement> elements() { return elementsOf(svg_); }
+    static std::vector<Curve> curves() { return curvesOf(svg_); }
 
     static ScratchDir* dir_;
     static std::string chartPath_;
@@ -196,6 +204,21 @@ TEST_F(ResponseChart, CurvesMatchKnownPoints) {
     }
     // Well below the corner only 1 - 0.92 of the input is left: -21.94 dB.
     EXPECT_NEAR(all[4].at(20.0), 20 * std::log10(0.08), 0.1);
+}
+
+// The chart is what the module outputs: a module that halves its input, and
+// has only the float call, draws every curve flat at -6.02 dB.
+TEST(ResponseChartOfAnyModule, IsMeasuredFromItsOutput) {
+    ScratchDir dir;
+    const std::string path = dir.file("half.svg");
+    const ToolRun run = runTool({"--plugin", MAVREL_FIXTURE_HALF_FLOAT_ONLY, "--plot", path});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto all = curvesOf(slurp(path));
+    ASSERT_EQ(all.size(), 5u);
+    for (const Curve& c : all) {
+        ASSERT_GE(c.db.size(), 50u);
+        for (double db : c.db) EXPECT_NEAR(db, 20 * std::log10(0.5), 0.01) << "Freq " << c.freq;
+    }
 }
 
 }  // namespace

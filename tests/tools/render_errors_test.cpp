@@ -67,6 +67,8 @@ const std::vector<BadCase>& badCases() {
         {"VstModuleNotLoadable", {"--plugin", "{text}", "{out}"}, "cannot load the VST plug-in '{text}'"},
         {"VstModuleWithoutEntry", {"--plugin", "{noentry}", "{out}"}, "is not a VST plug-in: it has no VSTPluginMain"},
         {"VstEntryReturnsNull", {"--plugin", "{nullentry}", "{out}"}, "made no instance"},
+        {"VstNoDoubleCallAskedFor", {"--plugin", "{half}", "--precision", "double", "{in}", "{out}"},
+         "has no double-precision processing; use --precision float"},
         {"VstModuleWithoutEntryForChart", {"--plugin", "{noentry}", "--plot", "{dir}/chart.svg"}, "is not a VST plug-in"},
 #if MAVREL_HAVE_AU_HOSTING
         {"AuModuleMissing", {"--format", "au", "--plugin", "{dir}/absent.so", "{out}"},
@@ -86,7 +88,7 @@ std::string expand(std::string text, const ScratchDir& dir) {
         {"{dir}", dir.path()},           {"{in}", dir.file("in.wav")},     {"{out}", dir.file("out.wav")},
         {"{text}", dir.file("notes.wav")}, {"{sun}", dir.file("in.au")},   {"{u8}", dir.file("u8.wav")},
         {"{three}", dir.file("three.wav")}, {"{noentry}", MAVREL_FIXTURE_NO_ENTRY},
-        {"{nullentry}", MAVREL_FIXTURE_NULL_ENTRY}, {"{base}", dir.path().substr(dir.path().rfind('/') + 1)},
+        {"{nullentry}", MAVREL_FIXTURE_NULL_ENTRY}, {"{half}", MAVREL_FIXTURE_HALF_FLOAT_ONLY}, {"{base}", dir.path().substr(dir.path().rfind('/') + 1)},
     };
     for (const auto& [key, value] : names) {
         for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, std::string(key).size(), value);

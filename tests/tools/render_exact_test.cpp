@@ -141,6 +141,23 @@ TEST_P(RenderExact, MatchesConformanceHostBitForBit) {
 INSTANTIATE_TEST_SUITE_P(Tool, RenderExact, testing::ValuesIn(exactCases()),
                          [](const testing::TestParamInfo<ExactCase>& info) { return std::string(info.param.name); });
 
+// A double file asks for the double call only by default: a module without
+// one gets the float call (its output, float values, in the double file).
+TEST(RenderPrecision, DoubleFileThroughAFloatOnlyModuleTakesTheFloatCall) {
+    ScratchDir dir;
+    const std::string in = dir.file("in.wav"), out = dir.file("out.wav");
+    writeAudio(in, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 2, 44100, testSignal(3000, 2, 3));
+    const ToolRun run = runTool({"--plugin", MAVREL_FIXTURE_HALF_FLOAT_ONLY, in, out});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("float processing"), std::string::npos) << run.out;
+    const AudioData input = readAudio(in);
+    const AudioData rendered = readAudio(out);
+    EXPECT_EQ(rendered.info.format, SF_FORMAT_WAV | SF_FORMAT_DOUBLE);
+    std::vector<double> expected;
+    for (double x : input.asDouble) expected.push_back(static_cast<float>(x) * 0.5f);
+    EXPECT_TRUE(sameBits(rendered.asDouble, expected));
+}
+
 #if MAVREL_HAVE_AU_HOSTING
 // The Audio Unit path: any channel count, one kernel per channel, single
 // precision whatever the file holds.
