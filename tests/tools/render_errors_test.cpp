@@ -69,6 +69,7 @@ const std::vector<BadCase>& badCases() {
         {"VstEntryReturnsNull", {"--plugin", "{nullentry}", "{out}"}, "made no instance"},
         {"VstNoDoubleCallAskedFor", {"--plugin", "{half}", "--precision", "double", "{in}", "{out}"},
          "has no double-precision processing; use --precision float"},
+        {"VstModuleCrashes", {"--plugin", "{crash}", "{in}", "{out}"}, "crashed (a fault in the module?)"},
         {"VstModuleWithoutEntryForChart", {"--plugin", "{noentry}", "--plot", "{dir}/chart.svg"}, "is not a VST plug-in"},
 #if MAVREL_HAVE_AU_HOSTING
         {"AuModuleMissing", {"--format", "au", "--plugin", "{dir}/absent.so", "{out}"},
@@ -88,7 +89,8 @@ std::string expand(std::string text, const ScratchDir& dir) {
         {"{dir}", dir.path()},           {"{in}", dir.file("in.wav")},     {"{out}", dir.file("out.wav")},
         {"{text}", dir.file("notes.wav")}, {"{sun}", dir.file("in.au")},   {"{u8}", dir.file("u8.wav")},
         {"{three}", dir.file("three.wav")}, {"{noentry}", MAVREL_FIXTURE_NO_ENTRY},
-        {"{nullentry}", MAVREL_FIXTURE_NULL_ENTRY}, {"{half}", MAVREL_FIXTURE_HALF_FLOAT_ONLY}, {"{base}", dir.path().substr(dir.path().rfind('/') + 1)},
+        {"{nullentry}", MAVREL_FIXTURE_NULL_ENTRY}, {"{half}", MAVREL_FIXTURE_HALF_FLOAT_ONLY},
+        {"{crash}", MAVREL_FIXTURE_CRASHING}, {"{base}", dir.path().substr(dir.path().rfind('/') + 1)},
     };
     for (const auto& [key, value] : names) {
         for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, std::string(key).size(), value);

@@ -33,11 +33,16 @@ int fail(const std::string& message, int code = kExitFailure) {
     return code;
 }
 
-// Interrupted: drop the unfinished outputs. Only async-signal-safe calls here.
+// Interrupted, or a fault (most likely in the loaded module): drop the
+// unfinished outputs. Only async-signal-safe calls here; _exit rather than
+// the default action, so a faulting module leaves no core file either.
 void onSignal(int sig) {
     removePendingTempFiles();
-    static const char text[] = "mavrel-render: interrupted\n";
-    const ssize_t ignored = write(STDERR_FILENO, text, sizeof text - 1);
+    static const char interrupted[] = "mavrel-render: interrupted\n";
+    static const char crashed[] = "mavrel-render: crashed (a fault in the module?); unfinished output removed\n";
+    const bool fault = sig != SIGINT && sig != SIGTERM && sig != SIGHUP;
+    const ssize_t ignored = fault ? write(STDERR_FILENO, crashed, sizeof crashed - 1)
+                                  : write(STDERR_FILENO, interrupted, sizeof interrupted - 1);
     (void)ignored;
     _exit(128 + sig);
 }
@@ -46,7 +51,9 @@ void installSignalHandlers() {
     struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+        sigaction(sig, &action, nullptr);
+    }
 }
 
 std::unique_ptr<EffectHost> openHost(const Options& options, const std::string& plugin, std::string& error) {
