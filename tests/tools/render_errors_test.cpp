@@ -69,6 +69,9 @@ const std::vector<BadCase>& badCases() {
         {"VstEntryReturnsNull", {"--plugin", "{nullentry}", "{out}"}, "made no instance"},
         {"VstNoDoubleCallAskedFor", {"--plugin", "{half}", "--precision", "double", "{in}", "{out}"},
          "has no double-precision processing; use --precision float"},
+        {"VstModuleNotStereo", {"--plugin", "{six}", "{in}", "{out}"},
+         "has 6 inputs and 6 outputs; mavrel-render drives stereo effects only"},
+        {"AuTooManyChannels", {"--format", "au", "{many}", "{out}"}, "has 65 channels; at most 64"},
         {"VstModuleCrashes", {"--plugin", "{crash}", "{in}", "{out}"}, "crashed (a fault in the module?)"},
         {"VstModuleWithoutEntryForChart", {"--plugin", "{noentry}", "--plot", "{dir}/chart.svg"}, "is not a VST plug-in"},
 #if MAVREL_HAVE_AU_HOSTING
@@ -90,7 +93,8 @@ std::string expand(std::string text, const ScratchDir& dir) {
         {"{text}", dir.file("notes.wav")}, {"{sun}", dir.file("in.au")},   {"{u8}", dir.file("u8.wav")},
         {"{three}", dir.file("three.wav")}, {"{noentry}", MAVREL_FIXTURE_NO_ENTRY},
         {"{nullentry}", MAVREL_FIXTURE_NULL_ENTRY}, {"{half}", MAVREL_FIXTURE_HALF_FLOAT_ONLY},
-        {"{crash}", MAVREL_FIXTURE_CRASHING}, {"{base}", dir.path().substr(dir.path().rfind('/') + 1)},
+        {"{crash}", MAVREL_FIXTURE_CRASHING}, {"{six}", MAVREL_FIXTURE_SIX_CHANNELS},
+        {"{many}", dir.file("many.wav")}, {"{base}", dir.path().substr(dir.path().rfind('/') + 1)},
     };
     for (const auto& [key, value] : names) {
         for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, std::string(key).size(), value);
@@ -106,6 +110,7 @@ TEST_P(RenderErrors, OneLineNonZeroExitNoOutput) {
     writeAudio(dir.file("in.au"), SF_FORMAT_AU | SF_FORMAT_PCM_16, 2, 44100, testSignal(500, 2, 2));
     writeAudio(dir.file("u8.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 2, 44100, testSignal(500, 2, 3));
     writeAudio(dir.file("three.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3, 44100, testSignal(500, 3, 4));
+    writeAudio(dir.file("many.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 65, 44100, testSignal(10, 65, 5));
     std::ofstream(dir.file("notes.wav")) << "not audio\n";
     mkdir(dir.file("folder.wav").c_str(), 0777);
     const std::vector<std::string> before = dir.entries();
