@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 
 #include "audio_fixtures.h"
@@ -122,6 +123,23 @@ INSTANTIATE_TEST_SUITE_P(Tool, RenderProgress,
                                          ProgressCase{"FiveSecondsOnTerminal", 5 * 44100, 44100, true, false},
                                          ProgressCase{"LongToAFile", 6 * 44100, 44100, false, false}),
                          [](const testing::TestParamInfo<ProgressCase>& info) { return std::string(info.param.name); });
+
+// A fault in the module halfway through a long render on a terminal: the
+// message starts a line of its own, after the bar, and nothing is left.
+TEST(RenderFault, WithTheBarShowingEndsItsLineAndLeavesNothing) {
+    ScratchDir dir;
+    const std::string in = dir.file("in.wav"), out = dir.file("out.wav");
+    writeAudio(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, testSignal(6 * 44100, 1, 9));
+    const ToolRun run = runToolOnTerminal({"--plugin", MAVREL_FIXTURE_CRASHING_LATER, in, out});
+    EXPECT_EQ(run.exitCode, 128 + SIGSEGV) << run.err;
+    const std::size_t bar = run.err.find("mavrel-render [");
+    const std::size_t message = run.err.find("mavrel-render: crashed");
+    ASSERT_NE(bar, std::string::npos) << run.err;
+    ASSERT_NE(message, std::string::npos) << run.err;
+    EXPECT_GT(message, bar);
+    EXPECT_EQ(run.err[message - 1], '\n') << run.err;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.wav"});
+}
 
 }  // namespace
 }  // namespace mavrel::test

@@ -38,6 +38,10 @@ int fail(const std::string& message, int code = kExitFailure) {
 // the default action, so a faulting module leaves no core file either.
 void onSignal(int sig) {
     removePendingTempFiles();
+    if (progressBarShown()) {
+        const ssize_t ignored = write(STDERR_FILENO, "\n", 1);
+        (void)ignored;
+    }
     static const char interrupted[] = "mavrel-render: interrupted\n";
     static const char crashed[] = "mavrel-render: crashed (a fault in the module?); unfinished output removed\n";
     const bool fault = sig != SIGINT && sig != SIGTERM && sig != SIGHUP;

@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <vector>
 
 namespace mavrel::render {
 
 namespace {
+
+volatile std::sig_atomic_t barShown = 0;
 
 // A bar on standard error, redrawn only when the shown percentage changes.
 class ProgressBar {
@@ -29,12 +32,14 @@ public:
         bar[kWidth] = '\0';
         drawn_ = std::max(drawn_, std::fprintf(stderr, "\rmavrel-render [%s] %3d%%", bar, percent) - 1);
         std::fflush(stderr);
+        barShown = 1;
     }
     // Blanks the whole bar, so nothing of it is left beside what follows.
     void finish() {
         if (!enabled_ || shown_ < 0) return;
         std::fprintf(stderr, "\r%*s\r", drawn_, "");
         std::fflush(stderr);
+        barShown = 0;
     }
 
 private:
@@ -115,6 +120,8 @@ bool run(const RenderJob& job, RenderResult& result, std::string& error) {
 }
 
 }  // namespace
+
+bool progressBarShown() { return barShown != 0; }
 
 bool renderAudio(const RenderJob& job, RenderResult& result, std::string& error) {
     result = RenderResult{};
