@@ -37,14 +37,14 @@ TEST(RenderOptions, FreqBecomesTheFloatAHostWouldSend) {
 TEST(RenderOptions, EveryOptionReachesItsField) {
     Options options;
     std::string error;
-    ASSERT_TRUE(parse({"--format=au", "--plugin", "m.so", "--block", "65536", "--precision", "double", "--seed",
+    ASSERT_TRUE(parse({"--format=au", "--plugin", "m.so", "--block", "65536", "--precision", "float", "--seed",
                        "4294967295", "--subtype=pcm24", "--plot", "c.svg", "--", "-in.wav", "out.wav"},
                       options, error))
         << error;
     EXPECT_EQ(options.format, PluginFormat::Au);
     EXPECT_EQ(options.plugin, "m.so");
     EXPECT_EQ(options.block, 65536);
-    EXPECT_EQ(options.precision, Precision::Double);
+    EXPECT_EQ(options.precision, Precision::Float);
     EXPECT_EQ(options.seed, 4294967295u);
     EXPECT_EQ(options.subtype, Subtype::Pcm24);
     EXPECT_EQ(options.plot, "c.svg");

@@ -56,7 +56,7 @@ const std::vector<BadCase>& badCases() {
         {"InputOtherContainer", {"{sun}", "{out}"}, "unsupported file format"},
         {"InputEightBit", {"{u8}", "{out}"}, "unsupported sample format"},
         {"VstThreeChannels", {"{three}", "{out}"}, "the VST plug-in takes mono or stereo"},
-        {"AuDouble", {"--format", "au", "--precision", "double", "{in}", "{out}"}, "single precision only"},
+        {"AuDouble", {"--format", "au", "--precision", "double", "{in}", "{out}"}, "single precision only", kUsage},
         {"OutputExtension", {"{in}", "{dir}/out.mp3"}, "cannot tell the output format"},
         {"OutputFlacFloat", {"{in}", "{dir}/out.flac"}, "FLAC cannot hold 32-bit float samples"},
         {"OutputMissingDirectory", {"{in}", "{dir}/absent/out.wav"}, "No such file or directory"},

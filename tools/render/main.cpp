@@ -111,9 +111,6 @@ int renderFile(const Options& options, const std::string& plugin) {
         return fail("'" + options.input + "' has " + std::to_string(info.channels) + " channels; at most " +
                     std::to_string(kMaxAuChannels) + " are supported");
     }
-    if (!vst && options.precision == Precision::Double) {
-        return fail("the Audio Unit renders in single precision only; use --precision float");
-    }
     Precision precision = options.precision.value_or(info.subtype == Subtype::Double ? Precision::Double
                                                                                        : Precision::Float);
     if (!vst) precision = Precision::Float;

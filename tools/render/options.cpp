@@ -221,6 +221,10 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
             return false;
         }
     }
+    if (options.format == PluginFormat::Au && options.precision == Precision::Double) {
+        error = "the Audio Unit renders in single precision only; use --precision float";
+        return false;
+    }
     if (options.output.empty() && options.plot.empty()) {
         error = "no OUTPUT given (see --help)";
         return false;
