@@ -43,58 +43,66 @@ struct Curve {
     }
 };
 
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<XmlElement> elementsOf(const std::string& svg) {
+    std::vector<XmlElement> e;
+    std::string error;
+    EXPECT_TRUE(parseXml(svg, e, error)) << error;
+    return e;
+}
+
+// The curves in frequency and dB, from the polyline points and the axis
+// ranges on the plot area.
+std::vector<Curve> curvesOf(const std::string& svg) {
+    std::vector<Curve> result;
+    const auto all = elementsOf(svg);
+    const XmlElement* area = nullptr;
+    for (const auto& e : all) {
+        if (e.attributes.count("id") && e.attributes.at("id") == "plot-area") area = &e;
+    }
+    if (area == nullptr) {
+        ADD_FAILURE() << "no plot area";
+        return result;
+    }
+    auto num = [&](const char* name) { return std::stod(area->attributes.at(name)); };
+    const double x0 = num("x"), y0 = num("y"), w = num("width"), h = num("height");
+    const double hzMin = num("data-hz-min"), hzMax = num("data-hz-max");
+    const double dbMin = num("data-db-min"), dbMax = num("data-db-max");
+    for (const auto& e : all) {
+        if (e.name != "polyline" || !e.attributes.count("data-freq")) continue;
+        Curve c;
+        c.freq = std::stod(e.attributes.at("data-freq"));
+        std::istringstream points(e.attributes.at("points"));
+        double px, py;
+        char comma;
+        while (points >> px >> comma >> py) {
+            c.hz.push_back(hzMin * std::pow(hzMax / hzMin, (px - x0) / w));
+            c.db.push_back(dbMax - (py - y0) / h * (dbMax - dbMin));
+        }
+        result.push_back(c);
+    }
+    return result;
+}
+
+// The chart of the module built here, drawn once for all the tests below.
 class ResponseChart : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new ScratchDir;
         chartPath_ = dir_->file("response.svg");
         run_ = runTool({"--plot", chartPath_});
-        std::ifstream in(chartPath_);
-        std::stringstream s;
-        s << in.rdbuf();
-        svg_ = s.str();
+        svg_ = slurp(chartPath_);
     }
     static void TearDownTestSuite() { delete dir_; }
 
-    static std::vector<XmlElement> elements() {
-        std::vector<XmlElement> e;
-        std::string error;
-        EXPECT_TRUE(parseXml(svg_, e, error)) << error;
-        return e;
-    }
-
-    // The curves in frequency and dB, from the polyline points and the axis
-    // ranges on the plot area.
-    static std::vector<Curve> curves() {
-        std::vector<Curve> result;
-        const auto all = elements();
-        const XmlElement* area = nullptr;
-        for (const auto& e : all) {
-            if (e.attributes.count("id") && e.attributes.at("id") == "plot-area") area = &e;
-        }
-        if (area == nullptr) {
-            ADD_FAILURE() << "no plot area";
-            return result;
-        }
-        auto num = [&](const char* name) { return std::stod(area->attributes.at(name)); };
-        const double x0 = num("x"), y0 = num("y"), w = num("width"), h = num("height");
-        const double hzMin = num("data-hz-min"), hzMax = num("data-hz-max");
-        const double dbMin = num("data-db-min"), dbMax = num("data-db-max");
-        for (const auto& e : all) {
-            if (e.name != "polyline" || !e.attributes.count("data-freq")) continue;
-            Curve c;
-            c.freq = std::stod(e.attributes.at("data-freq"));
-            std::istringstream points(e.attributes.at("points"));
-            double px, py;
-            char comma;
-            while (points >> px >> comma >> py) {
-                c.hz.push_back(hzMin * std::pow(hzMax / hzMin, (px - x0) / w));
-                c.db.push_back(dbMax - (py - y0) / h * (dbMax - dbMin));
-            }
-            result.push_back(c);
-        }
-        return result;
-    }
+    static std::vector<XmlElement> elements() { return elementsOf(svg_); }
+    static std::vector<Curve> curves() { return curvesOf(svg_); }
 
     static ScratchDir* dir_;
     static std::string chartPath_;
@@ -122,14 +130,56 @@ TEST_F(ResponseChart, IsWellFormedAndLabelled) {
             EXPECT_EQ(value.find("http"), name == "xmlns" ? 0u : std::string::npos) << name << "=" << value;
         }
     }
-    for (const char* label : {"Frequency (Hz)", "Magnitude (dB)", "44100 Hz", "20", "1k", "20k", "Freq 0.10",
-                              "Freq 0.25", "Freq 0.50", "Freq 0.75", "Freq 1.00"}) {
+    for (const char* label : {"Frequency (Hz)", "Magnitude (dB)", "44100 Hz", "Freq 0.10", "Freq 0.25", "Freq 0.50",
+                              "Freq 0.75", "Freq 1.00"}) {
         EXPECT_NE(text.find(label), std::string::npos) << label;
     }
 #ifdef MAVREL_XMLLINT
     const std::string command = std::string(MAVREL_XMLLINT) + " --noout '" + chartPath_ + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
 #endif
+}
+
+// The tick labels stand where the curves' own scales put their values: a log
+// axis from 20 Hz to 20 kHz, a linear dB axis.
+TEST_F(ResponseChart, TickLabelsSitOnTheAxes) {
+    ASSERT_EQ(run_.exitCode, 0) << run_.err;
+    const auto all = elements();
+    const XmlElement* area = nullptr;
+    int xAxis = -1, yAxis = -1;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const auto id = all[i].attributes.find("id");
+        if (id == all[i].attributes.end()) continue;
+        if (id->second == "plot-area") area = &all[i];
+        if (id->second == "x-axis") xAxis = static_cast<int>(i);
+        if (id->second == "y-axis") yAxis = static_cast<int>(i);
+    }
+    ASSERT_TRUE(area != nullptr && xAxis >= 0 && yAxis >= 0);
+    auto num = [&](const char* name) { return std::stod(area->attributes.at(name)); };
+    const double x0 = num("x"), y0 = num("y"), w = num("width"), h = num("height");
+    const double dbMin = num("data-db-min"), dbMax = num("data-db-max");
+    EXPECT_EQ(num("data-hz-min"), 20.0);
+    EXPECT_EQ(num("data-hz-max"), 20000.0);
+
+    std::vector<std::string> hzLabels;
+    std::size_t dbLabels = 0;
+    for (const auto& e : all) {
+        if (e.name != "text" || !e.attributes.count("x")) continue;
+        if (e.parent == xAxis && e.text.find("Hz") == std::string::npos) {
+            hzLabels.push_back(e.text);
+            const bool kilo = e.text.back() == 'k';
+            const double hz = std::stod(e.text) * (kilo ? 1000.0 : 1.0);
+            EXPECT_NEAR(std::stod(e.attributes.at("x")), x0 + w * std::log(hz / 20.0) / std::log(1000.0), 0.01)
+                << e.text;
+        } else if (e.parent == yAxis) {
+            ++dbLabels;
+            const double db = std::stod(e.text);
+            // The baseline sits a little below the value's line.
+            EXPECT_NEAR(std::stod(e.attributes.at("y")), y0 + h * (dbMax - db) / (dbMax - dbMin), 6.0) << e.text;
+        }
+    }
+    EXPECT_EQ(hzLabels, (std::vector<std::string>{"20", "50", "100", "200", "500", "1k", "2k", "5k", "10k", "20k"}));
+    EXPECT_GE(dbLabels, 4u);
 }
 
 TEST_F(ResponseChart, CurvesMatchKnownPoints) {
@@ -154,6 +204,21 @@ TEST_F(ResponseChart, CurvesMatchKnownPoints) {
     }
     // Well below the corner only 1 - 0.92 of the input is left: -21.94 dB.
     EXPECT_NEAR(all[4].at(20.0), 20 * std::log10(0.08), 0.1);
+}
+
+// The chart is what the module outputs: a module that halves its input, and
+// has only the float call, draws every curve flat at -6.02 dB.
+TEST(ResponseChartOfAnyModule, IsMeasuredFromItsOutput) {
+    ScratchDir dir;
+    const std::string path = dir.file("half.svg");
+    const ToolRun run = runTool({"--plugin", MAVREL_FIXTURE_HALF_FLOAT_ONLY, "--plot", path});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto all = curvesOf(slurp(path));
+    ASSERT_EQ(all.size(), 5u);
+    for (const Curve& c : all) {
+        ASSERT_GE(c.db.size(), 50u);
+        for (double db : c.db) EXPECT_NEAR(db, 20 * std::log10(0.5), 0.01) << "Freq " << c.freq;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -18,52 +19,66 @@ struct BadCase {
     const char* name;
     std::vector<std::string> args;  // {dir}, {in} ... are replaced below
     const char* message;            // part of the one line expected
+    int exitCode = 1;               // failures; a bad command line is kUsage
 };
+
+constexpr int kUsage = 2;
 
 void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<BadCase>& badCases() {
     static const std::vector<BadCase> cases = {
-        {"FreqText", {"--freq", "abc", "{out}"}, "--freq needs a number, got 'abc'"},
-        {"FreqEmpty", {"--freq=", "{out}"}, "--freq needs a number"},
-        {"FreqTrailing", {"--freq", "0.5x", "{out}"}, "--freq needs a number"},
-        {"FreqNan", {"--freq", "nan", "{out}"}, "--freq must be a finite number"},
-        {"FreqInfinite", {"--freq", "inf", "{out}"}, "--freq must be a finite number"},
-        {"FreqNegativeInfinite", {"--freq=-inf", "{out}"}, "--freq must be a finite number"},
-        {"FreqOverflow", {"--freq", "1e999", "{out}"}, "--freq must be a finite number"},
-        {"FreqOutOfRange", {"--freq", "1.5", "{out}"}, "--freq must be between 0 and 1"},
-        {"FreqMissingValue", {"{out}", "--freq"}, "--freq needs a value"},
-        {"BlockZero", {"--block", "0", "{out}"}, "--block must be a whole number from 1 to 65536"},
-        {"BlockTooLarge", {"--block", "65537", "{out}"}, "--block must be"},
-        {"BlockNegative", {"--block", "-4", "{out}"}, "--block must be"},
-        {"BlockFraction", {"--block", "2.5", "{out}"}, "--block must be"},
-        {"BlockNan", {"--block", "nan", "{out}"}, "--block must be"},
-        {"SeedText", {"--seed", "x1", "{out}"}, "--seed must be a whole number"},
-        {"SeedTooLarge", {"--seed", "4294967296", "{out}"}, "--seed must be"},
-        {"Precision", {"--precision", "half", "{out}"}, "--precision must be float or double"},
-        {"Format", {"--format", "lv2", "{out}"}, "--format must be vst or au"},
-        {"Subtype", {"--subtype", "pcm8", "{out}"}, "--subtype must be"},
-        {"UnknownOption", {"--gain", "2", "{out}"}, "unknown option '--gain'"},
-        {"NoOutput", {}, "no OUTPUT given"},
-        {"TooManyFiles", {"{in}", "{out}", "{dir}/third.wav"}, "too many file names"},
+        {"FreqText", {"--freq", "abc", "{out}"}, "--freq needs a number, got 'abc'", kUsage},
+        {"FreqEmpty", {"--freq=", "{out}"}, "--freq needs a number", kUsage},
+        {"FreqTrailing", {"--freq", "0.5x", "{out}"}, "--freq needs a number", kUsage},
+        {"FreqNan", {"--freq", "nan", "{out}"}, "--freq must be a finite number", kUsage},
+        {"FreqInfinite", {"--freq", "inf", "{out}"}, "--freq must be a finite number", kUsage},
+        {"FreqNegativeInfinite", {"--freq=-inf", "{out}"}, "--freq must be a finite number", kUsage},
+        {"FreqOverflow", {"--freq", "1e999", "{out}"}, "--freq must be a finite number", kUsage},
+        {"FreqOutOfRange", {"--freq", "1.5", "{out}"}, "--freq must be between 0 and 1", kUsage},
+        {"FreqMissingValue", {"{out}", "--freq"}, "--freq needs a value", kUsage},
+        {"BlockZero", {"--block", "0", "{out}"}, "--block must be a whole number from 1 to 65536", kUsage},
+        {"BlockTooLarge", {"--block", "65537", "{out}"}, "--block must be", kUsage},
+        {"BlockNegative", {"--block", "-4", "{out}"}, "--block must be", kUsage},
+        {"BlockFraction", {"--block", "2.5", "{out}"}, "--block must be", kUsage},
+        {"BlockNan", {"--block", "nan", "{out}"}, "--block must be", kUsage},
+        {"SeedText", {"--seed", "x1", "{out}"}, "--seed must be a whole number", kUsage},
+        {"SeedTooLarge", {"--seed", "4294967296", "{out}"}, "--seed must be", kUsage},
+        {"Precision", {"--precision", "half", "{out}"}, "--precision must be float or double", kUsage},
+        {"Format", {"--format", "lv2", "{out}"}, "--format must be vst or au", kUsage},
+        {"Subtype", {"--subtype", "pcm8", "{out}"}, "--subtype must be", kUsage},
+        {"UnknownOption", {"--gain", "2", "{out}"}, "unknown option '--gain'", kUsage},
+        {"NoOutput", {}, "no OUTPUT given", kUsage},
+        {"TooManyFiles", {"{in}", "{out}", "{dir}/third.wav"}, "too many file names", kUsage},
         {"MissingInput", {"{dir}/absent.wav", "{out}"}, "cannot read '{dir}/absent.wav': No such file or directory"},
         {"InputIsDirectory", {"{dir}", "{out}"}, "it is a directory"},
         {"InputNotAudio", {"{text}", "{out}"}, "not an audio file"},
         {"InputOtherContainer", {"{sun}", "{out}"}, "unsupported file format"},
         {"InputEightBit", {"{u8}", "{out}"}, "unsupported sample format"},
         {"VstThreeChannels", {"{three}", "{out}"}, "the VST plug-in takes mono or stereo"},
-        {"AuDouble", {"--format", "au", "--precision", "double", "{in}", "{out}"}, "single precision only"},
+        {"AuDouble", {"--format", "au", "--precision", "double", "{in}", "{out}"}, "single precision only", kUsage},
         {"OutputExtension", {"{in}", "{dir}/out.mp3"}, "cannot tell the output format"},
         {"OutputFlacFloat", {"{in}", "{dir}/out.flac"}, "FLAC cannot hold 32-bit float samples"},
         {"OutputMissingDirectory", {"{in}", "{dir}/absent/out.wav"}, "No such file or directory"},
         {"OutputIsDirectory", {"{in}", "{dir}/folder.wav"}, "it is a directory"},
         {"ChartMissingDirectory", {"--plot", "{dir}/absent/chart.svg", "{out}"}, "cannot write"},
-        {"OutputIsChart", {"--plot", "{out}", "{out}"}, "same file"},
+        {"OutputIsChart", {"--plot", "{out}", "{out}"}, "OUTPUT and the --plot chart are the same file", kUsage},
+        {"OutputIsChartByAnotherName", {"--plot", "{dir}/./out.wav", "{out}"}, "OUTPUT and the --plot chart are",
+         kUsage},
+        {"OutputIsInput", {"{in}", "{dir}/../{base}/in.wav"}, "INPUT and OUTPUT are the same file", kUsage},
+        {"ChartIsInput", {"--plot", "{in}", "{in}", "{out}"}, "INPUT and the --plot chart are the same file", kUsage},
         {"VstModuleMissing", {"--plugin", "{dir}/absent.so", "{out}"},
          "cannot load the VST plug-in '{dir}/absent.so': No such file or directory"},
         {"VstModuleNotLoadable", {"--plugin", "{text}", "{out}"}, "cannot load the VST plug-in '{text}'"},
         {"VstModuleWithoutEntry", {"--plugin", "{noentry}", "{out}"}, "is not a VST plug-in: it has no VSTPluginMain"},
         {"VstEntryReturnsNull", {"--plugin", "{nullentry}", "{out}"}, "made no instance"},
+        {"VstNoDoubleCallAskedFor", {"--plugin", "{half}", "--precision", "double", "{in}", "{out}"},
+         "has no double-precision processing; use --precision float"},
+        {"VstModuleNotStereo", {"--plugin", "{six}", "{in}", "{out}"},
+         "has 6 inputs and 6 outputs; mavrel-render drives stereo effects only"},
+        {"AuTooManyChannels", {"--format", "au", "{many}", "{out}"}, "has 65 channels; at most 64"},
+        {"VstModuleCrashes", {"--plugin", "{crash}", "{in}", "{out}"}, "crashed (a fault in the module?)",
+         128 + SIGSEGV},
         {"VstModuleWithoutEntryForChart", {"--plugin", "{noentry}", "--plot", "{dir}/chart.svg"}, "is not a VST plug-in"},
 #if MAVREL_HAVE_AU_HOSTING
         {"AuModuleMissing", {"--format", "au", "--plugin", "{dir}/absent.so", "{out}"},
@@ -83,7 +98,9 @@ std::string expand(std::string text, const ScratchDir& dir) {
         {"{dir}", dir.path()},           {"{in}", dir.file("in.wav")},     {"{out}", dir.file("out.wav")},
         {"{text}", dir.file("notes.wav")}, {"{sun}", dir.file("in.au")},   {"{u8}", dir.file("u8.wav")},
         {"{three}", dir.file("three.wav")}, {"{noentry}", MAVREL_FIXTURE_NO_ENTRY},
-        {"{nullentry}", MAVREL_FIXTURE_NULL_ENTRY},
+        {"{nullentry}", MAVREL_FIXTURE_NULL_ENTRY}, {"{half}", MAVREL_FIXTURE_HALF_FLOAT_ONLY},
+        {"{crash}", MAVREL_FIXTURE_CRASHING}, {"{six}", MAVREL_FIXTURE_SIX_CHANNELS},
+        {"{many}", dir.file("many.wav")}, {"{base}", dir.path().substr(dir.path().rfind('/') + 1)},
     };
     for (const auto& [key, value] : names) {
         for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, std::string(key).size(), value);
@@ -99,6 +116,7 @@ TEST_P(RenderErrors, OneLineNonZeroExitNoOutput) {
     writeAudio(dir.file("in.au"), SF_FORMAT_AU | SF_FORMAT_PCM_16, 2, 44100, testSignal(500, 2, 2));
     writeAudio(dir.file("u8.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 2, 44100, testSignal(500, 2, 3));
     writeAudio(dir.file("three.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3, 44100, testSignal(500, 3, 4));
+    writeAudio(dir.file("many.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 65, 44100, testSignal(10, 65, 5));
     std::ofstream(dir.file("notes.wav")) << "not audio\n";
     mkdir(dir.file("folder.wav").c_str(), 0777);
     const std::vector<std::string> before = dir.entries();
@@ -107,7 +125,7 @@ TEST_P(RenderErrors, OneLineNonZeroExitNoOutput) {
     for (const auto& a : GetParam().args) args.push_back(expand(a, dir));
     const ToolRun run = runTool(args);
 
-    EXPECT_NE(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, GetParam().exitCode);
     EXPECT_EQ(run.err.find("mavrel-render: "), 0u) << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
     EXPECT_NE(run.err.find(expand(GetParam().message, dir)), std::string::npos) << run.err;

@@ -52,12 +52,26 @@ const std::vector<ExactCase>& exactCases() {
     return cases;
 }
 
-// What the conformance host gives for the file's samples, written through
-// libsndfile in the format the tool wrote, so both went through the same
-// conversions.
+// Samples written through libsndfile in the format the tool wrote and read
+// back, so they went through the same conversions as the tool's output.
 template <typename T>
-AudioData expectedOutput(const ScratchDir& dir, const AudioData& input, const SF_INFO& outInfo, int block,
-                         std::vector<T>* processed = nullptr) {
+AudioData throughFile(const ScratchDir& dir, SF_INFO info, const std::vector<T>& interleaved) {
+    info.frames = 0;
+    const std::string path = dir.file("expected.data");
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    const sf_count_t frames = static_cast<sf_count_t>(interleaved.size()) / info.channels;
+    if constexpr (std::is_same_v<T, float>) sf_writef_float(file, interleaved.data(), frames);
+    else sf_writef_double(file, interleaved.data(), frames);
+    sf_close(file);
+    return readAudio(path);
+}
+
+// What the conformance host gives for the file's samples, as the tool would
+// have written it.
+template <typename T>
+AudioData expectedOutput(const ScratchDir& dir, const AudioData& input, const SF_INFO& outInfo, int block) {
     const int ch = input.info.channels;
     const std::size_t frames = static_cast<std::size_t>(input.info.frames);
     const auto& samples = [&]() -> const std::vector<T>& {
@@ -77,17 +91,7 @@ AudioData expectedOutput(const ScratchDir& dir, const AudioData& input, const SF
         out[f * ch] = left[f];
         if (ch == 2) out[f * ch + 1] = right[f];
     }
-    if (processed) *processed = out;
-    SF_INFO info = outInfo;
-    info.frames = 0;
-    const std::string path = dir.file("expected.data");
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
-    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    if constexpr (std::is_same_v<T, float>) sf_writef_float(file, out.data(), static_cast<sf_count_t>(frames));
-    else sf_writef_double(file, out.data(), static_cast<sf_count_t>(frames));
-    sf_close(file);
-    return readAudio(path);
+    return throughFile(dir, outInfo, out);
 }
 
 bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
@@ -137,6 +141,23 @@ TEST_P(RenderExact, MatchesConformanceHostBitForBit) {
 INSTANTIATE_TEST_SUITE_P(Tool, RenderExact, testing::ValuesIn(exactCases()),
                          [](const testing::TestParamInfo<ExactCase>& info) { return std::string(info.param.name); });
 
+// A double file asks for the double call only by default: a module without
+// one gets the float call (its output, float values, in the double file).
+TEST(RenderPrecision, DoubleFileThroughAFloatOnlyModuleTakesTheFloatCall) {
+    ScratchDir dir;
+    const std::string in = dir.file("in.wav"), out = dir.file("out.wav");
+    writeAudio(in, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 2, 44100, testSignal(3000, 2, 3));
+    const ToolRun run = runTool({"--plugin", MAVREL_FIXTURE_HALF_FLOAT_ONLY, in, out});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("float processing"), std::string::npos) << run.out;
+    const AudioData input = readAudio(in);
+    const AudioData rendered = readAudio(out);
+    EXPECT_EQ(rendered.info.format, SF_FORMAT_WAV | SF_FORMAT_DOUBLE);
+    std::vector<double> expected;
+    for (double x : input.asDouble) expected.push_back(static_cast<float>(x) * 0.5f);
+    EXPECT_TRUE(sameBits(rendered.asDouble, expected));
+}
+
 #if MAVREL_HAVE_AU_HOSTING
 // The Audio Unit path: any channel count, one kernel per channel, single
 // precision whatever the file holds.
@@ -177,21 +198,7 @@ TEST_P(RenderAu, MatchesTheUnitsOwnRunBitForBit) {
     for (std::size_t f = 0; f < frames; ++f) {
         for (int ch = 0; ch < c.channels; ++ch) expected[f * c.channels + ch] = channels[ch][f];
     }
-    std::vector<double> written;
-    if ((c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT || (c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE) {
-        // Float samples are kept exactly, in a double file as well.
-        written.assign(expected.begin(), expected.end());
-        EXPECT_TRUE(sameBits(rendered.asDouble, written));
-    } else {
-        SF_INFO info = rendered.info;
-        const std::string path = dir.file("expected.wav");
-        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-        ASSERT_NE(file, nullptr);
-        sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-        sf_writef_float(file, expected.data(), static_cast<sf_count_t>(frames));
-        sf_close(file);
-        EXPECT_TRUE(sameBits(rendered.asDouble, readAudio(path).asDouble));
-    }
+    EXPECT_TRUE(sameBits(rendered.asDouble, throughFile(dir, rendered.info, expected).asDouble));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tool, RenderAu,

@@ -100,6 +100,7 @@ bool parseXml(const std::string& doc, std::vector<XmlElement>& elements, std::st
         while (j < doc.size() && isNameChar(doc[j])) ++j;
         XmlElement element;
         element.name = doc.substr(i + 1, j - i - 1);
+        element.parent = open.empty() ? -1 : static_cast<int>(open.back());
         if (element.name.empty()) return error = "tag without a name", false;
         if (open.empty()) {
             if (rootSeen) return error = "more than one root element", false;

@@ -13,6 +13,7 @@ struct XmlElement {
     std::string name;
     std::map<std::string, std::string> attributes;
     std::string text;  // character data directly inside, entities decoded
+    int parent = -1;   // index of the enclosing element, -1 for the root
 };
 
 // False with a reason when the document is not well-formed.

@@ -13,6 +13,9 @@ struct ToolRun {
 };
 
 ToolRun runTool(const std::vector<std::string>& args);
+// The same with standard error on a terminal (a pseudo-terminal's), as when
+// a user runs the tool by hand; err is what the terminal received.
+ToolRun runToolOnTerminal(const std::vector<std::string>& args);
 
 // A fresh directory under the build's temporary area, removed with its
 // contents when the object goes.

@@ -6,24 +6,12 @@
 #include "tools/render/effect_host.h"
 
 #if MAVREL_HAVE_AU_HOSTING
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "hosting/au/au_host.h"
 #endif
 
 namespace mavrel::render {
-
-std::string defaultAuPlugin() {
-#ifdef MAVREL_DEFAULT_AU_PLUGIN
-    return MAVREL_DEFAULT_AU_PLUGIN;
-#else
-    return {};
-#endif
-}
 
 #if MAVREL_HAVE_AU_HOSTING
 namespace {
@@ -139,15 +127,7 @@ private:
 }  // namespace
 
 std::unique_ptr<EffectHost> openAuHost(const std::string& path, std::string& error) {
-    if (path.empty()) {
-        error = "this build has no Audio Unit module; give one with --plugin PATH";
-        return nullptr;
-    }
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        error = "cannot load the Audio Unit module '" + path + "': " + std::strerror(errno);
-        return nullptr;
-    }
+    if (!checkModulePath(path, "Audio Unit module", error)) return nullptr;
     std::string reason;
     std::unique_ptr<hosting::AuModule> module = hosting::AuModule::load(path, "MavrelEntry", reason);
     if (!module) {

@@ -42,4 +42,10 @@ std::unique_ptr<EffectHost> openAuHost(const std::string& path, std::string& err
 std::string defaultVstPlugin();
 std::string defaultAuPlugin();
 
+// What both loaders check before loading: a path at all (none means this
+// build has no module of that kind), and a file there. The dynamic loader's
+// own message for a missing file names every place it searched; this says it
+// plainly. kind is "VST plug-in" or "Audio Unit module".
+bool checkModulePath(const std::string& path, const char* kind, std::string& error);
+
 }  // namespace mavrel::render

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "tools/render/audio_file.h"
 #include "tools/render/default_signal.h"
@@ -32,11 +33,20 @@ int fail(const std::string& message, int code = kExitFailure) {
     return code;
 }
 
-// Interrupted: drop the unfinished outputs. Only async-signal-safe calls here.
+// Interrupted, or a fault (most likely in the loaded module): drop the
+// unfinished outputs. Only async-signal-safe calls here; _exit rather than
+// the default action, so a faulting module leaves no core file either.
 void onSignal(int sig) {
     removePendingTempFiles();
-    static const char text[] = "mavrel-render: interrupted\n";
-    const ssize_t ignored = write(STDERR_FILENO, text, sizeof text - 1);
+    if (progressBarShown()) {
+        const ssize_t ignored = write(STDERR_FILENO, "\n", 1);
+        (void)ignored;
+    }
+    static const char interrupted[] = "mavrel-render: interrupted\n";
+    static const char crashed[] = "mavrel-render: crashed (a fault in the module?); unfinished output removed\n";
+    const bool fault = sig != SIGINT && sig != SIGTERM && sig != SIGHUP;
+    const ssize_t ignored = fault ? write(STDERR_FILENO, crashed, sizeof crashed - 1)
+                                  : write(STDERR_FILENO, interrupted, sizeof interrupted - 1);
     (void)ignored;
     _exit(128 + sig);
 }
@@ -45,7 +55,9 @@ void installSignalHandlers() {
     struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+        sigaction(sig, &action, nullptr);
+    }
 }
 
 std::unique_ptr<EffectHost> openHost(const Options& options, const std::string& plugin, std::string& error) {
@@ -98,9 +110,6 @@ int renderFile(const Options& options, const std::string& plugin) {
     if (!vst && info.channels > kMaxAuChannels) {
         return fail("'" + options.input + "' has " + std::to_string(info.channels) + " channels; at most " +
                     std::to_string(kMaxAuChannels) + " are supported");
-    }
-    if (!vst && options.precision == Precision::Double) {
-        return fail("the Audio Unit renders in single precision only; use --precision float");
     }
     Precision precision = options.precision.value_or(info.subtype == Subtype::Double ? Precision::Double
                                                                                        : Precision::Float);
@@ -160,6 +169,18 @@ int main(int argc, char** argv) {
     if (options.version) {
         std::printf("mavrel-render %s\n", MAVREL_VERSION);
         return 0;
+    }
+    // Two of them naming one file would have the final rename destroy the
+    // input or the other result.
+    const std::pair<const char*, const std::string*> files[] = {
+        {"INPUT", &options.input}, {"OUTPUT", &options.output}, {"the --plot chart", &options.plot}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = i + 1; j < 3; ++j) {
+            if (!files[i].second->empty() && !files[j].second->empty() &&
+                sameFile(*files[i].second, *files[j].second)) {
+                return fail(std::string(files[i].first) + " and " + files[j].first + " are the same file", kExitUsage);
+            }
+        }
     }
     installSignalHandlers();
 

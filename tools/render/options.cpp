@@ -1,6 +1,6 @@
 #include "tools/render/options.h"
 
-#include <cerrno>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -12,15 +12,15 @@ namespace {
 bool parseFreq(const std::string& text, float& value, std::string& error) {
     const char* begin = text.c_str();
     char* end = nullptr;
-    errno = 0;
     const double v = std::strtod(begin, &end);
-    // strtod accepts "nan" and "inf"; both are refused here like any other
-    // value that is not a plain finite number.
+    // strtod accepts "nan" and "inf" (and overflows to inf); all are refused
+    // here like any other value that is not a plain finite number. An
+    // underflow is a value too small to matter, not an error.
     if (text.empty() || end != begin + text.size() || std::isspace(static_cast<unsigned char>(text[0]))) {
         error = "--freq needs a number, got '" + text + "'";
         return false;
     }
-    if (!std::isfinite(v) || errno == ERANGE) {
+    if (!std::isfinite(v)) {
         error = "--freq must be a finite number, got '" + text + "'";
         return false;
     }
@@ -28,7 +28,8 @@ bool parseFreq(const std::string& text, float& value, std::string& error) {
         error = "--freq must be between 0 and 1, got '" + text + "'";
         return false;
     }
-    value = static_cast<float>(v);
+    // "-0" is 0: the module gets the value a host's slider would send.
+    value = static_cast<float>(v) + 0.0f;
     return true;
 }
 
@@ -46,21 +47,44 @@ bool parseUnsigned(const std::string& text, unsigned long long max, unsigned lon
     return true;
 }
 
-struct SubtypeEntry {
+template <typename T>
+struct Named {
     const char* name;
-    Subtype subtype;
+    T value;
 };
 
-constexpr SubtypeEntry kSubtypes[] = {
+constexpr Named<PluginFormat> kFormats[] = {{"vst", PluginFormat::Vst}, {"au", PluginFormat::Au}};
+constexpr Named<Precision> kPrecisions[] = {{"float", Precision::Float}, {"double", Precision::Double}};
+constexpr Named<Subtype> kSubtypes[] = {
     {"pcm16", Subtype::Pcm16}, {"pcm24", Subtype::Pcm24}, {"pcm32", Subtype::Pcm32},
     {"float", Subtype::Float}, {"double", Subtype::Double},
 };
+
+// One of the table's names; else the message lists them all ("a, b or c").
+template <typename T, std::size_t N>
+bool parseNamed(const std::string& option, const std::string& text, const Named<T> (&table)[N], T& value,
+                std::string& error) {
+    for (const auto& entry : table) {
+        if (text == entry.name) {
+            value = entry.value;
+            return true;
+        }
+    }
+    error = option + " must be ";
+    for (std::size_t i = 0; i < N; ++i) {
+        error += table[i].name;
+        if (i + 2 < N) error += ", ";
+        else if (i + 2 == N) error += " or ";
+    }
+    error += ", got '" + text + "'";
+    return false;
+}
 
 }  // namespace
 
 const char* subtypeName(Subtype subtype) {
     for (const auto& entry : kSubtypes) {
-        if (entry.subtype == subtype) return entry.name;
+        if (entry.value == subtype) return entry.name;
     }
     return "?";
 }
@@ -141,14 +165,7 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
         if (name == "--freq") {
             if (!parseFreq(value, options.freq, error)) return false;
         } else if (name == "--format") {
-            if (value == "vst") {
-                options.format = PluginFormat::Vst;
-            } else if (value == "au") {
-                options.format = PluginFormat::Au;
-            } else {
-                error = "--format must be vst or au, got '" + value + "'";
-                return false;
-            }
+            if (!parseNamed(name, value, kFormats, options.format, error)) return false;
         } else if (name == "--plugin") {
             if (value.empty()) {
                 error = "--plugin needs a path";
@@ -164,14 +181,9 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
             }
             options.block = static_cast<int>(v);
         } else if (name == "--precision") {
-            if (value == "float") {
-                options.precision = Precision::Float;
-            } else if (value == "double") {
-                options.precision = Precision::Double;
-            } else {
-                error = "--precision must be float or double, got '" + value + "'";
-                return false;
-            }
+            Precision precision{};
+            if (!parseNamed(name, value, kPrecisions, precision, error)) return false;
+            options.precision = precision;
         } else if (name == "--seed") {
             unsigned long long v = 0;
             if (!parseUnsigned(value, 4294967295ull, v)) {
@@ -180,17 +192,9 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
             }
             options.seed = static_cast<std::uint32_t>(v);
         } else if (name == "--subtype") {
-            bool found = false;
-            for (const auto& entry : kSubtypes) {
-                if (value == entry.name) {
-                    options.subtype = entry.subtype;
-                    found = true;
-                }
-            }
-            if (!found) {
-                error = "--subtype must be pcm16, pcm24, pcm32, float or double, got '" + value + "'";
-                return false;
-            }
+            Subtype subtype{};
+            if (!parseNamed(name, value, kSubtypes, subtype, error)) return false;
+            options.subtype = subtype;
         } else if (name == "--plot") {
             if (value.empty()) {
                 error = "--plot needs a file name";
@@ -217,12 +221,12 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
             return false;
         }
     }
-    if (options.output.empty() && options.plot.empty()) {
-        error = "no OUTPUT given (see --help)";
+    if (options.format == PluginFormat::Au && options.precision == Precision::Double) {
+        error = "the Audio Unit renders in single precision only; use --precision float";
         return false;
     }
-    if (!options.output.empty() && options.output == options.plot) {
-        error = "OUTPUT and the --plot chart are the same file";
+    if (options.output.empty() && options.plot.empty()) {
+        error = "no OUTPUT given (see --help)";
         return false;
     }
     return true;

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <vector>
 
@@ -11,13 +13,16 @@ namespace mavrel::render {
 
 namespace {
 
+volatile std::sig_atomic_t barShown = 0;
+
 // A bar on standard error, redrawn only when the shown percentage changes.
 class ProgressBar {
 public:
     ProgressBar(bool enabled, std::int64_t total) : enabled_(enabled && total > 0), total_(total) {}
     void update(std::int64_t done) {
         if (!enabled_) return;
-        const int percent = static_cast<int>(done * 100 / total_);
+        // A file may hold more frames than its header said.
+        const int percent = static_cast<int>(std::min<std::int64_t>(done, total_) * 100 / total_);
         if (percent == shown_) return;
         shown_ = percent;
         constexpr int kWidth = 40;
@@ -25,19 +30,23 @@ public:
         const int filled = percent * kWidth / 100;
         for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '-';
         bar[kWidth] = '\0';
-        std::fprintf(stderr, "\rmavrel-render [%s] %3d%%", bar, percent);
+        drawn_ = std::max(drawn_, std::fprintf(stderr, "\rmavrel-render [%s] %3d%%", bar, percent) - 1);
         std::fflush(stderr);
+        barShown = 1;
     }
+    // Blanks the whole bar, so nothing of it is left beside what follows.
     void finish() {
         if (!enabled_ || shown_ < 0) return;
-        std::fprintf(stderr, "\r%*s\r", 60, "");
+        std::fprintf(stderr, "\r%*s\r", drawn_, "");
         std::fflush(stderr);
+        barShown = 0;
     }
 
 private:
     bool enabled_;
     std::int64_t total_;
     int shown_ = -1;
+    int drawn_ = 0;  // widest line drawn, without its carriage return
 };
 
 template <typename T>
@@ -111,6 +120,8 @@ bool run(const RenderJob& job, RenderResult& result, std::string& error) {
 }
 
 }  // namespace
+
+bool progressBarShown() { return barShown != 0; }
 
 bool renderAudio(const RenderJob& job, RenderResult& result, std::string& error) {
     result = RenderResult{};

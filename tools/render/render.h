@@ -38,6 +38,11 @@ struct RenderJob {
 // one-line reason; the sink is then left for the caller to discard.
 bool renderAudio(const RenderJob& job, RenderResult& result, std::string& error);
 
+// True while a progress bar stands on standard error without its line ended,
+// so a signal handler's message can start a line of its own. Safe to call
+// from a signal handler.
+bool progressBarShown();
+
 // "-6.02 dBFS", "-inf dBFS".
 std::string formatDb(double linear);
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -36,7 +37,28 @@ void unregisterPending(const std::string& path) {
     }
 }
 
+// The directory resolved, with the last component as given; the path itself
+// when the directory cannot be resolved.
+std::string resolvedPath(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    char* real = realpath(dir.c_str(), nullptr);
+    if (real == nullptr) return path;
+    std::string resolved = std::string(real) + "/" + path.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::free(real);
+    return resolved;
+}
+
 }  // namespace
+
+bool sameFile(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    struct stat sa, sb;
+    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0) {
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    }
+    return resolvedPath(a) == resolvedPath(b);
+}
 
 void removePendingTempFiles() {
     for (int i = 0; i < kMaxPending; ++i) {

@@ -39,6 +39,10 @@ private:
     bool committed_ = false;
 };
 
+// True when both paths name one file: the same file where both exist, else
+// the same name in the same directory once links and dots are resolved.
+bool sameFile(const std::string& a, const std::string& b);
+
 // Every temporary still pending, removed from a signal handler on interruption.
 void removePendingTempFiles();
 

@@ -4,23 +4,10 @@
 #include "tools/render/effect_host.h"
 
 #if MAVREL_HAVE_VST_HOSTING
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "hosting/vst/vst_module.h"
 #endif
 
 namespace mavrel::render {
-
-std::string defaultVstPlugin() {
-#ifdef MAVREL_DEFAULT_VST_PLUGIN
-    return MAVREL_DEFAULT_VST_PLUGIN;
-#else
-    return {};
-#endif
-}
 
 #if MAVREL_HAVE_VST_HOSTING
 namespace {
@@ -75,17 +62,7 @@ private:
 }  // namespace
 
 std::unique_ptr<EffectHost> openVstHost(const std::string& path, std::string& error) {
-    // The loader's own message for a missing file names every search step;
-    // say it plainly.
-    if (path.empty()) {
-        error = "this build has no VST plug-in; give one with --plugin PATH";
-        return nullptr;
-    }
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        error = "cannot load the VST plug-in '" + path + "': " + std::strerror(errno);
-        return nullptr;
-    }
+    if (!checkModulePath(path, "VST plug-in", error)) return nullptr;
     std::string reason;
     std::unique_ptr<hosting::VstModule> module = hosting::VstModule::load(path, reason);
     if (!module) {
