@@ -148,9 +148,11 @@ TEST_F(Dispatcher, CanDoMatchesWholeTextsOnly) {
         EXPECT_EQ(text, c.text) << "canDo changed the host's text";
     }
     EXPECT_EQ(plugin->dispatch(effCanDo, 0, 0, nullptr), -1);
-    // A text with no terminator where one is expected: no match, no read beyond.
-    std::string endless(4096, 'x');
-    EXPECT_EQ(plugin->dispatch(effCanDo, 0, 0, &endless[0]), -1);
+    // A text with no terminator up to the end of the host's memory: no match,
+    // and nothing read past it (the guard page would stop the test).
+    GuardedBuffer endless(kGuardBufferSize);
+    std::memset(endless.last(kGuardBufferSize), 'x', kGuardBufferSize);
+    EXPECT_EQ(plugin->dispatch(effCanDo, 0, 0, endless.last(kGuardBufferSize)), -1);
 }
 
 // Every opcode without an answer of its own answers 0 and writes nothing,

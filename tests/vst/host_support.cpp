@@ -5,6 +5,16 @@
 
 #include <malloc.h>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace conformance {
 namespace {
 
@@ -63,6 +73,45 @@ SeededPair makeSeededPair(unsigned seed, VstPluginEntryProc entry) {
     auto instance = makeInstance(entry);
     std::srand(seed);
     return SeededPair{std::move(instance), mavrel::StereoProcessor()};
+}
+
+GuardedBuffer::GuardedBuffer(std::size_t size) {
+#ifdef _WIN32
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    const std::size_t page = info.dwPageSize;
+#else
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+#endif
+    const std::size_t usable = (size + page - 1) / page * page;
+    mapped_ = usable + page;
+#ifdef _WIN32
+    void* memory = VirtualAlloc(nullptr, mapped_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    DWORD previous = 0;
+    if (memory == nullptr || !VirtualProtect(static_cast<char*>(memory) + usable, page, PAGE_NOACCESS, &previous)) {
+        std::abort();
+    }
+#else
+    void* memory = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED || mprotect(static_cast<char*>(memory) + usable, page, PROT_NONE) != 0) {
+        std::abort();
+    }
+#endif
+    base_ = static_cast<unsigned char*>(memory);
+    end_ = base_ + usable;
+}
+
+GuardedBuffer::~GuardedBuffer() {
+#ifdef _WIN32
+    VirtualFree(base_, 0, MEM_RELEASE);
+#else
+    munmap(base_, mapped_);
+#endif
+}
+
+unsigned char* captureBuffer(int which) {
+    static GuardedBuffer buffers[2] = {GuardedBuffer(kGuardBufferSize), GuardedBuffer(kGuardBufferSize)};
+    return buffers[which].last(kGuardBufferSize);
 }
 
 std::string Written::text() const {
