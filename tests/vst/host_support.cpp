@@ -109,6 +109,34 @@ GuardedBuffer::~GuardedBuffer() {
 #endif
 }
 
+template <typename Sample>
+testing::AssertionResult matchesEngine(SeededPair& pair, const Sample* in0, const Sample* in1,
+                                       std::int32_t frames, float freq, double rate) {
+    const std::size_t n = static_cast<std::size_t>(frames);
+    std::vector<Sample> hostIn0(in0, in0 + n), hostIn1(in1, in1 + n);
+    std::vector<Sample> out0(n), out1(n), ref0(n), ref1(n);
+    Sample* inputs[2] = {hostIn0.data(), hostIn1.data()};
+    Sample* outputs[2] = {out0.data(), out1.data()};
+    if constexpr (sizeof(Sample) == sizeof(float)) {
+        pair.instance->processReplacing(inputs, outputs, frames);
+        pair.reference.processFloat(in0, in1, ref0.data(), ref1.data(), frames, freq, rate);
+    } else {
+        pair.instance->processDoubleReplacing(inputs, outputs, frames);
+        pair.reference.processDouble(in0, in1, ref0.data(), ref1.data(), frames, freq, rate);
+    }
+    if (std::memcmp(out0.data(), ref0.data(), n * sizeof(Sample)) != 0) {
+        return testing::AssertionFailure() << "left channel differs from the engine's";
+    }
+    if (std::memcmp(out1.data(), ref1.data(), n * sizeof(Sample)) != 0) {
+        return testing::AssertionFailure() << "right channel differs from the engine's";
+    }
+    return testing::AssertionSuccess();
+}
+template testing::AssertionResult matchesEngine<float>(SeededPair&, const float*, const float*, std::int32_t,
+                                                       float, double);
+template testing::AssertionResult matchesEngine<double>(SeededPair&, const double*, const double*,
+                                                        std::int32_t, float, double);
+
 unsigned char* captureBuffer(int which) {
     static GuardedBuffer buffers[2] = {GuardedBuffer(kGuardBufferSize), GuardedBuffer(kGuardBufferSize)};
     return buffers[which].last(kGuardBufferSize);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "engine/stereo_processor.h"
 #include "hosting/vst/vst_module.h"
 
@@ -50,6 +52,13 @@ struct SeededPair {
     mavrel::StereoProcessor reference;
 };
 SeededPair makeSeededPair(unsigned seed, VstPluginEntryProc entry = nullptr);
+
+// One block of the same input (frames > 0) through the instance, by
+// processReplacing for float and processDoubleReplacing for double, and
+// through its reference engine: success when both channels agree bit for bit.
+template <typename Sample>
+testing::AssertionResult matchesEngine(SeededPair& pair, const Sample* in0, const Sample* in1,
+                                       std::int32_t frames, float freq = 0.5f, double rate = 44100.0);
 
 // Host memory that ends where an inaccessible page begins: a plug-in that
 // reads or writes one byte past it crashes the test instead of passing.

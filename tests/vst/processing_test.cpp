@@ -199,14 +199,8 @@ TEST_F(Processing, NonFiniteValuesMatchTheEngine) {
     }
     // Non-finite input samples, too.
     SeededPair pair = makeSeededPair(8);
-    double in[4] = {inf, -inf, nan, 0.5};
-    double out0[4], out1[4], ref0[4], ref1[4];
-    double* inputs[2] = {in, in};
-    double* outputs[2] = {out0, out1};
-    pair.instance->processDoubleReplacing(inputs, outputs, 4);
-    pair.reference.processDouble(in, in, ref0, ref1, 4, 0.5f, 44100.0);
-    EXPECT_EQ(std::memcmp(out0, ref0, sizeof out0), 0);
-    EXPECT_EQ(std::memcmp(out1, ref1, sizeof out1), 0);
+    const double in[4] = {inf, -inf, nan, 0.5};
+    EXPECT_TRUE(matchesEngine(pair, in, in, 4));
 }
 
 // A host thread writes the parameter while the audio thread processes. Each
@@ -294,13 +288,7 @@ TEST_F(Processing, MissingChannelsAreRefused) {
     e->process(e, complete, complete, 8);
     for (float s : b) EXPECT_EQ(s, 7.0f);
     // No words were used: the instance still matches a fresh processor.
-    float out0[8], out1[8], ref0[8], ref1[8];
-    float* outputs[2] = {out0, out1};
-    float* inputs[2] = {a, a};
-    pair.instance->processReplacing(inputs, outputs, 8);
-    pair.reference.processFloat(a, a, ref0, ref1, 8, 0.5f, 44100.0);
-    EXPECT_EQ(std::memcmp(out0, ref0, sizeof out0), 0);
-    EXPECT_EQ(std::memcmp(out1, ref1, sizeof out1), 0);
+    EXPECT_TRUE(matchesEngine(pair, a, a, 8));
 }
 
 }  // namespace
