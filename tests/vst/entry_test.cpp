@@ -2,6 +2,7 @@
 // asks the host, and that every call makes a new, independent instance.
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -53,6 +54,16 @@ TEST(Entry, HostWithoutVersionGetsNoInstance) {
         // No callback at all: nothing to ask, nothing made.
         EXPECT_EQ(module().findEntry(name)(nullptr), nullptr) << name;
     }
+    // Nor was the factory called: it would have drawn the two noise seeds, and
+    // the next instance's would be the following draws.
+    std::srand(31);
+    for (const char* name : exportedEntries()) module().findEntry(name)(hostVersion0);
+    auto plugin = makeInstance();
+    ASSERT_TRUE(plugin);
+    std::srand(31);
+    SeededPair pair{std::move(plugin), mavrel::StereoProcessor()};
+    const float silence[16] = {};
+    EXPECT_TRUE(matchesEngine(pair, silence, silence, 16)) << "the entry made an instance for a host without a version";
 }
 
 TEST(Entry, HostWithVersionGetsARecord) {
