@@ -149,6 +149,7 @@ TEST_F(Parameter, ProgramNameIsCutToTwentyFourCharacters) {
     EXPECT_EQ(plugin->programName(), std::string(24, 'z'));
     // The program name is not state: the chunk and the parameter ignore it.
     EXPECT_EQ(plugin->getParameter(0), 0.5f);
+    EXPECT_EQ(chunk(), (std::vector<unsigned char>{0x00, 0x00, 0x00, 0x3F}));
 }
 
 TEST_F(Parameter, ChunkHoldsTheValueAtEachCall) {

@@ -150,7 +150,8 @@ TEST_F(Processing, MatchesTheEngineBitForBitThroughHostChanges) {
         }
         if (size > 0) frames += size;
     }
-    // The words ran on in step: each block advanced both by its frames.
+    // Every block matched, so the words ran on in step; the run must also be
+    // long enough to have met every kind of signal run and block size.
     EXPECT_GT(frames, 100000);
 }
 
