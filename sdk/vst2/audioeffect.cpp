@@ -34,7 +34,8 @@ bool blockUsable(const AEffect* effect, Sample** inputs, Sample** outputs, VstIn
 }
 
 // The host's callers of the record's entries. Exceptions must not cross into
-// a host: a request that throws answers 0.
+// a host, whose C code cannot unwind them: a request that throws answers 0,
+// a parameter read 0.0, and a block that throws ends where it was.
 VstIntPtr VSTCALLBACK dispatchEntry(AEffect* effect, VstInt32 opcode, VstInt32 index,
                                     VstIntPtr value, void* ptr, float opt) {
     AudioEffect* self = instanceOf(effect);
@@ -54,24 +55,39 @@ void VSTCALLBACK processReplacingEntry(AEffect* effect, float** inputs, float** 
                                        VstInt32 sampleFrames) {
     AudioEffect* self = instanceOf(effect);
     if (self == nullptr || !blockUsable(effect, inputs, outputs, sampleFrames)) return;
-    self->processReplacing(inputs, outputs, sampleFrames);
+    try {
+        self->processReplacing(inputs, outputs, sampleFrames);
+    } catch (...) {
+    }
 }
 
 void VSTCALLBACK processDoubleReplacingEntry(AEffect* effect, double** inputs, double** outputs,
                                              VstInt32 sampleFrames) {
     AudioEffect* self = instanceOf(effect);
     if (self == nullptr || !blockUsable(effect, inputs, outputs, sampleFrames)) return;
-    self->processDoubleReplacing(inputs, outputs, sampleFrames);
+    try {
+        self->processDoubleReplacing(inputs, outputs, sampleFrames);
+    } catch (...) {
+    }
 }
 
 void VSTCALLBACK setParameterEntry(AEffect* effect, VstInt32 index, float value) {
     AudioEffect* self = instanceOf(effect);
-    if (self != nullptr) self->setParameter(index, value);
+    if (self == nullptr) return;
+    try {
+        self->setParameter(index, value);
+    } catch (...) {
+    }
 }
 
 float VSTCALLBACK getParameterEntry(AEffect* effect, VstInt32 index) {
     AudioEffect* self = instanceOf(effect);
-    return self != nullptr ? self->getParameter(index) : 0.0f;
+    if (self == nullptr) return 0.0f;
+    try {
+        return self->getParameter(index);
+    } catch (...) {
+        return 0.0f;
+    }
 }
 
 }  // namespace

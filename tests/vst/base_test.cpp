@@ -179,4 +179,34 @@ TEST(Base, ResumeRequestsMidiOnlyForAYes) {
     }
 }
 
+// Overrides that throw: nothing reaches the host's C code, which could not
+// unwind it; the entry answers 0 (0.0 for a parameter read).
+class Thrower : public AudioEffectX {
+public:
+    Thrower() : AudioEffectX(recordingHost, 0, 1) {}
+    void processReplacing(float**, float**, VstInt32) override { throw 1; }
+    void processDoubleReplacing(double**, double**, VstInt32) override { throw 1; }
+    void setParameter(VstInt32, float) override { throw 1; }
+    float getParameter(VstInt32) override { throw 1; }
+    VstInt32 getVendorVersion() override { throw 1; }
+};
+
+TEST(Base, ExceptionsStopAtTheRecordsEntries) {
+    AEffect* e = (new Thrower)->getAeffect();
+    float f[4] = {};
+    double d[4] = {};
+    float* fc[2] = {f, f};
+    double* dc[2] = {d, d};
+    EXPECT_NO_THROW(e->processReplacing(e, fc, fc, 4));
+    EXPECT_NO_THROW(e->processDoubleReplacing(e, dc, dc, 4));
+    EXPECT_NO_THROW(e->setParameter(e, 0, 0.5f));
+    float value = -1.0f;
+    EXPECT_NO_THROW(value = e->getParameter(e, 0));
+    EXPECT_EQ(value, 0.0f);
+    VstIntPtr answer = -1;
+    EXPECT_NO_THROW(answer = e->dispatcher(e, effGetVendorVersion, 0, 0, nullptr, 0.0f));
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f), 1);
+}
+
 }  // namespace
