@@ -156,10 +156,11 @@ TEST_F(Processing, MatchesTheEngineBitForBitThroughHostChanges) {
 }
 
 // In-place and crossed buffers give exactly the result of separate ones, in
-// both precisions: three seeded instances, one per buffer arrangement.
+// both precisions, and leave the same state: three seeded instances, one per
+// buffer arrangement, against an engine that only ever reads and writes
+// separate buffers.
 TEST_F(Processing, BufferArrangementsAgree) {
     for (int precision = 0; precision < 2; ++precision) {
-        std::vector<std::vector<double>> results;
         for (Buffers mode : {Buffers::separate, Buffers::inPlace, Buffers::crossed}) {
             SeededPair pair = makeSeededPair(555);
             SignalSource source(7, true);
@@ -173,10 +174,13 @@ TEST_F(Processing, BufferArrangementsAgree) {
                 }
                 ASSERT_FALSE(HasFatalFailure());
             }
-            results.push_back({static_cast<double>(pair.reference.noiseL), static_cast<double>(pair.reference.noiseR)});
+            // A further block shows the state the arrangement left: the channel
+            // memory always, the words wherever the signal falls silent.
+            std::vector<double> left(512), right(512);
+            source.fill(left.data(), right.data(), 512);
+            EXPECT_TRUE(matchesEngine(pair, left.data(), right.data(), 512))
+                << "state after arrangement " << static_cast<int>(mode) << ", precision " << precision;
         }
-        EXPECT_EQ(results[0], results[1]);
-        EXPECT_EQ(results[0], results[2]);
     }
 }
 
