@@ -51,22 +51,13 @@ VstIntPtr VSTCALLBACK dispatchEntry(AEffect* effect, VstInt32 opcode, VstInt32 i
 // left as it was, never a partial sum.
 void VSTCALLBACK processEntry(AEffect*, float**, float**, VstInt32) {}
 
-void VSTCALLBACK processReplacingEntry(AEffect* effect, float** inputs, float** outputs,
-                                       VstInt32 sampleFrames) {
+// processReplacing and processDoubleReplacing, one body for both precisions.
+template <typename Sample, void (AudioEffect::*process)(Sample**, Sample**, VstInt32)>
+void VSTCALLBACK replacingEntry(AEffect* effect, Sample** inputs, Sample** outputs, VstInt32 sampleFrames) {
     AudioEffect* self = instanceOf(effect);
     if (self == nullptr || !blockUsable(effect, inputs, outputs, sampleFrames)) return;
     try {
-        self->processReplacing(inputs, outputs, sampleFrames);
-    } catch (...) {
-    }
-}
-
-void VSTCALLBACK processDoubleReplacingEntry(AEffect* effect, double** inputs, double** outputs,
-                                             VstInt32 sampleFrames) {
-    AudioEffect* self = instanceOf(effect);
-    if (self == nullptr || !blockUsable(effect, inputs, outputs, sampleFrames)) return;
-    try {
-        self->processDoubleReplacing(inputs, outputs, sampleFrames);
+        (self->*process)(inputs, outputs, sampleFrames);
     } catch (...) {
     }
 }
@@ -113,8 +104,8 @@ AudioEffect::AudioEffect(audioMasterCallback audioMaster, VstInt32 numPrograms, 
     cEffect.object = this;
     cEffect.uniqueID = vstFourCharCode("NoEf");
     cEffect.version = 1;
-    cEffect.processReplacing = processReplacingEntry;
-    cEffect.processDoubleReplacing = processDoubleReplacingEntry;
+    cEffect.processReplacing = replacingEntry<float, &AudioEffect::processReplacing>;
+    cEffect.processDoubleReplacing = replacingEntry<double, &AudioEffect::processDoubleReplacing>;
 }
 
 AudioEffect::~AudioEffect() = default;
