@@ -21,11 +21,13 @@ foreach(tool x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix x86_64-w64-
     list(APPEND _mavrel_missing ${tool})
   endif()
 endforeach()
-find_program(MAVREL_WINE wine)
-find_program(MAVREL_WINEBOOT wineboot)
-find_program(MAVREL_WINESERVER wineserver)
-if(NOT MAVREL_WINE OR NOT MAVREL_WINEBOOT OR NOT MAVREL_WINESERVER)
-  list(APPEND _mavrel_missing wine)
+if(MAVREL_BUILD_TESTS)  # wine runs the Windows tests only
+  find_program(MAVREL_WINE wine)
+  find_program(MAVREL_WINEBOOT wineboot)
+  find_program(MAVREL_WINESERVER wineserver)
+  if(NOT MAVREL_WINE OR NOT MAVREL_WINEBOOT OR NOT MAVREL_WINESERVER)
+    list(APPEND _mavrel_missing wine)
+  endif()
 endif()
 if(_mavrel_missing)
   message(FATAL_ERROR "The Windows builds need ${_mavrel_missing} (run scripts/bootstrap.sh), "
@@ -45,6 +47,8 @@ function(mavrel_windows_build name triple dll)
       "-DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchains/mingw-${triple}.cmake"
       -DMAVREL_WINDOWS_PART=ON
       -DMAVREL_BUILD_BENCHMARKS=OFF
+      # Without tests here, the sub-builds need neither GoogleTest nor theirs.
+      "-DMAVREL_BUILD_TESTS=${MAVREL_BUILD_TESTS}"
       "-DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}"
       "-DMAVREL_PLUGIN_DIR=${_mavrel_plugins}"
       # Test discovery would run the .exe files at build time; they run under

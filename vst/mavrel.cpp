@@ -22,8 +22,8 @@ constexpr std::size_t kCanDoTextScan = 256;
 }  // namespace
 
 // The model sets freq (0.5) and programName ("Default") as it is constructed,
-// before the processor draws its two noise seeds; neither touches rand, so the
-// seeds are the first two draws of this constructor as before.
+// before the processor draws its two noise seeds; the model touches no rand,
+// so the seeds are the first two draws of this constructor.
 Mavrel::Mavrel(audioMasterCallback audioMaster)
     : AudioEffectX(audioMaster, kNumPrograms, kNumParams), canDoSet(), parameters(), processor() {
     canDoSet.insert("plugAsChannelInsert");
@@ -63,8 +63,9 @@ void Mavrel::getParameterLabel(VstInt32 index, char* label) {
     parameters.getParameterLabel(index, label);
 }
 
-// The engine's display text is the base classes' float2string form with a
-// limit of 8, so the base need not offer float2string itself.
+// The display text is the engine's: the base classes' float2string form with
+// a limit of 8, plus fixed forms for values that form cannot hold in 8
+// characters. The base therefore offers no float2string of its own.
 void Mavrel::getParameterDisplay(VstInt32 index, char* text) {
     parameters.getParameterDisplay(index, text);
 }

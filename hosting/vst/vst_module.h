@@ -83,7 +83,8 @@ public:
     std::vector<unsigned char> getChunk(bool isPreset = false);
     VstIntPtr setChunk(const void* data, VstInt32 size, bool isPreset = false);
 
-    // Texts read into buffers of the interface's sizes; empty if not answered.
+    // Texts read into buffers with room to spare past the interface's sizes;
+    // empty if not answered.
     std::string effectName();
     std::string vendorString();
     std::string productString();

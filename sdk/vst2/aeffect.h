@@ -54,10 +54,9 @@ typedef AEffect*(VSTCALLBACK* VstPluginEntryProc)(audioMasterCallback host);
 
 // Four-character code: the first character in the most significant byte.
 constexpr VstInt32 vstFourCharCode(const char (&code)[5]) {
-    return static_cast<VstInt32>((static_cast<std::uint32_t>(static_cast<unsigned char>(code[0])) << 24) |
-                                 (static_cast<std::uint32_t>(static_cast<unsigned char>(code[1])) << 16) |
-                                 (static_cast<std::uint32_t>(static_cast<unsigned char>(code[2])) << 8) |
-                                 static_cast<std::uint32_t>(static_cast<unsigned char>(code[3])));
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(code[i]);
+    return static_cast<VstInt32>(value);
 }
 
 constexpr VstInt32 kEffectMagic = vstFourCharCode("VstP");

@@ -34,7 +34,8 @@ bool blockUsable(const AEffect* effect, Sample** inputs, Sample** outputs, VstIn
 }
 
 // The host's callers of the record's entries. Exceptions must not cross into
-// a host: a request that throws answers 0.
+// a host, whose C code cannot unwind them: a request that throws answers 0,
+// a parameter read 0.0, and a block that throws ends where it was.
 VstIntPtr VSTCALLBACK dispatchEntry(AEffect* effect, VstInt32 opcode, VstInt32 index,
                                     VstIntPtr value, void* ptr, float opt) {
     AudioEffect* self = instanceOf(effect);
@@ -50,28 +51,34 @@ VstIntPtr VSTCALLBACK dispatchEntry(AEffect* effect, VstInt32 opcode, VstInt32 i
 // left as it was, never a partial sum.
 void VSTCALLBACK processEntry(AEffect*, float**, float**, VstInt32) {}
 
-void VSTCALLBACK processReplacingEntry(AEffect* effect, float** inputs, float** outputs,
-                                       VstInt32 sampleFrames) {
+// processReplacing and processDoubleReplacing, one body for both precisions.
+template <typename Sample, void (AudioEffect::*process)(Sample**, Sample**, VstInt32)>
+void VSTCALLBACK replacingEntry(AEffect* effect, Sample** inputs, Sample** outputs, VstInt32 sampleFrames) {
     AudioEffect* self = instanceOf(effect);
     if (self == nullptr || !blockUsable(effect, inputs, outputs, sampleFrames)) return;
-    self->processReplacing(inputs, outputs, sampleFrames);
-}
-
-void VSTCALLBACK processDoubleReplacingEntry(AEffect* effect, double** inputs, double** outputs,
-                                             VstInt32 sampleFrames) {
-    AudioEffect* self = instanceOf(effect);
-    if (self == nullptr || !blockUsable(effect, inputs, outputs, sampleFrames)) return;
-    self->processDoubleReplacing(inputs, outputs, sampleFrames);
+    try {
+        (self->*process)(inputs, outputs, sampleFrames);
+    } catch (...) {
+    }
 }
 
 void VSTCALLBACK setParameterEntry(AEffect* effect, VstInt32 index, float value) {
     AudioEffect* self = instanceOf(effect);
-    if (self != nullptr) self->setParameter(index, value);
+    if (self == nullptr) return;
+    try {
+        self->setParameter(index, value);
+    } catch (...) {
+    }
 }
 
 float VSTCALLBACK getParameterEntry(AEffect* effect, VstInt32 index) {
     AudioEffect* self = instanceOf(effect);
-    return self != nullptr ? self->getParameter(index) : 0.0f;
+    if (self == nullptr) return 0.0f;
+    try {
+        return self->getParameter(index);
+    } catch (...) {
+        return 0.0f;
+    }
 }
 
 }  // namespace
@@ -97,8 +104,8 @@ AudioEffect::AudioEffect(audioMasterCallback audioMaster, VstInt32 numPrograms, 
     cEffect.object = this;
     cEffect.uniqueID = vstFourCharCode("NoEf");
     cEffect.version = 1;
-    cEffect.processReplacing = processReplacingEntry;
-    cEffect.processDoubleReplacing = processDoubleReplacingEntry;
+    cEffect.processReplacing = replacingEntry<float, &AudioEffect::processReplacing>;
+    cEffect.processDoubleReplacing = replacingEntry<double, &AudioEffect::processDoubleReplacing>;
 }
 
 AudioEffect::~AudioEffect() = default;

@@ -11,6 +11,12 @@
 
 #include "sdk/vst2/aeffect.h"
 
+// Host threads write the sample rate, the block size and a plug-in's
+// parameter words while the audio thread reads them: an atomic that needed a
+// lock would put a lock on the processing path.
+static_assert(std::atomic<float>::is_always_lock_free && std::atomic<VstInt32>::is_always_lock_free,
+              "32-bit atomics must be lock-free");
+
 class AudioEffect {
 public:
     AudioEffect(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams);

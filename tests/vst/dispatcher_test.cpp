@@ -2,8 +2,9 @@
 // them: texts into guarded buffers, so that each byte written is seen.
 
 #include <cstring>
-#include <set>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -148,48 +149,116 @@ TEST_F(Dispatcher, CanDoMatchesWholeTextsOnly) {
         EXPECT_EQ(text, c.text) << "canDo changed the host's text";
     }
     EXPECT_EQ(plugin->dispatch(effCanDo, 0, 0, nullptr), -1);
-    // A text with no terminator where one is expected: no match, no read beyond.
-    std::string endless(4096, 'x');
-    EXPECT_EQ(plugin->dispatch(effCanDo, 0, 0, &endless[0]), -1);
+    // A text with no terminator up to the end of the host's memory: no match,
+    // and nothing read past it (the guard page would stop the test).
+    GuardedBuffer endless(kGuardBufferSize);
+    std::memset(endless.last(kGuardBufferSize), 'x', kGuardBufferSize);
+    EXPECT_EQ(plugin->dispatch(effCanDo, 0, 0, endless.last(kGuardBufferSize)), -1);
 }
 
-// Every opcode without an answer of its own answers 0 and writes nothing,
-// whatever the host passes; the instance is unchanged afterwards.
-TEST_F(Dispatcher, EverythingElseAnswersZeroAndWritesNothing) {
-    const std::set<VstInt32> answered = {
-        effOpen, effClose, effSetProgram, effGetProgram, effSetProgramName, effGetProgramName,
-        effGetParamLabel, effGetParamDisplay, effGetParamName, effSetSampleRate, effSetBlockSize,
-        effMainsChanged, effIdentify, effGetChunk, effSetChunk, effCanBeAutomated,
-        effGetPlugCategory, effGetEffectName, effGetVendorString, effGetProductString,
-        effGetVendorVersion, effCanDo, effGetVstVersion, effGetCurrentMidiProgram,
-        effGetSpeakerArrangement, effSetTotalSampleToProcess};
+// What a request may write into the buffer at ptr; every other request
+// writes nothing.
+std::size_t permittedWrite(VstInt32 opcode, VstInt32 index) {
+    switch (opcode) {
+        case effGetProgramName: return kVstMaxProgNameLen + 1;
+        case effGetParamLabel:
+        case effGetParamDisplay:
+        case effGetParamName: return index == 0 ? kVstMaxParamStrLen + 1 : 0;
+        case effGetEffectName: return kVstMaxEffectNameLen + 1;
+        case effGetVendorString: return kVstMaxVendorStrLen + 1;
+        case effGetProductString: return kVstMaxProductStrLen + 1;
+        case effGetChunk:
+        case effGetSpeakerArrangement: return sizeof(void*);
+        default: return 0;
+    }
+}
+
+// The answer to a request whatever index, value and opt the host passes;
+// `buffer` tells whether ptr points somewhere. A zero-filled buffer is an
+// empty text for canDo, one filled with 0xFF a text with no terminator.
+VstIntPtr designedAnswer(VstInt32 opcode, VstIntPtr value, bool buffer) {
+    switch (opcode) {
+        case effIdentify: return vstFourCharCode("NvEf");
+        case effGetChunk: return buffer ? 4 : 0;
+        case effCanBeAutomated: return 1;
+        case effGetPlugCategory: return kPlugCategEffect;
+        case effGetEffectName:
+        case effGetVendorString:
+        case effGetProductString: return buffer ? 1 : 0;
+        case effGetVendorVersion: return 1000;
+        case effCanDo: return -1;
+        case effGetVstVersion: return 2400;
+        case effGetCurrentMidiProgram: return -1;
+        case effSetTotalSampleToProcess: return value;
+        default: return 0;  // effGetProgram included: there are no programs
+    }
+}
+
+// Every opcode up to well past the last one VST 2.4 defines, and some far
+// outside, with index, value and opt at their extremes and ptr null or a
+// guarded buffer: the designed answer, no byte written beyond what the
+// request may write, no call back to the host, and the parameter, program
+// name and flags unchanged except by their own requests.
+TEST(DispatcherSweep, EveryOpcodeWithExtremeArguments) {
     std::vector<VstInt32> opcodes;
-    for (VstInt32 op = 0; op < 160; ++op) {
-        if (answered.count(op) == 0) opcodes.push_back(op);
+    for (VstInt32 op = 0; op <= 160; ++op) {
+        if (op != effClose) opcodes.push_back(op);  // closing: DispatcherClose below
     }
     for (VstInt32 op : {-1, -1000, 1000, INT32_MAX, INT32_MIN}) opcodes.push_back(op);
-    plugin->setParameter(0, 0.25f);
+    const VstInt32 indices[] = {0, 1, -1, INT32_MAX, INT32_MIN};
+    const VstIntPtr values[] = {0, 1, -1, INT32_MAX, INT32_MIN, std::numeric_limits<VstIntPtr>::max(),
+                                std::numeric_limits<VstIntPtr>::min()};
+    const float opts[] = {0.0f, 48000.0f, std::numeric_limits<float>::quiet_NaN(),
+                          -std::numeric_limits<float>::infinity(), 1e-45f};
     for (VstInt32 op : opcodes) {
-        for (VstIntPtr value : {VstIntPtr{0}, VstIntPtr{1}, VstIntPtr{-1}}) {
-            const Written w = captureWrite([&](unsigned char* buffer) {
-                return plugin->dispatch(op, 3, value, buffer, 0.75f);
-            });
-            EXPECT_EQ(w.answer, 0) << "opcode " << op;
-            EXPECT_EQ(w.count, 0u) << "opcode " << op << " wrote into the host's buffer";
-            EXPECT_EQ(plugin->dispatch(op, 0, value, nullptr, 0.0f), 0) << "opcode " << op;
+        auto plugin = makeInstance();
+        ASSERT_TRUE(plugin);
+        plugin->setParameter(0, 0.25f);
+        hostCalls().clear();
+        for (VstInt32 index : indices) {
+            for (VstIntPtr value : values) {
+                // Here value is where the host wants its arrangement pointer
+                // nulled: a host passing anything but a pointer gets what it asked.
+                if (op == effGetSpeakerArrangement && value != 0) continue;
+                for (float opt : opts) {
+                    const Written w = captureWrite([&](unsigned char* buffer) {
+                        return plugin->dispatch(op, index, value, buffer, opt);
+                    });
+                    EXPECT_EQ(w.answer, designedAnswer(op, value, true))
+                        << "opcode " << op << " index " << index << " value " << value << " opt " << opt;
+                    EXPECT_LE(w.count, permittedWrite(op, index))
+                        << "opcode " << op << " index " << index << " value " << value << " opt " << opt;
+                    EXPECT_EQ(plugin->dispatch(op, index, value, nullptr, opt), designedAnswer(op, value, false))
+                        << "opcode " << op << " index " << index << " value " << value << " opt " << opt;
+                }
+            }
         }
+        EXPECT_TRUE(hostCalls().empty()) << "opcode " << op << " called the host";
+        if (op != effSetChunk) {
+            EXPECT_EQ(plugin->getParameter(0), 0.25f) << "opcode " << op;
+        }
+        if (op != effSetProgramName) {
+            EXPECT_EQ(plugin->programName(), "Default") << "opcode " << op;
+        }
+        EXPECT_EQ(plugin->effect()->flags, 0x1030) << "opcode " << op;
+        EXPECT_EQ(plugin->effectName(), "Mavrel") << "opcode " << op;
+        if (testing::Test::HasFailure()) return;  // one opcode's failures are enough to read
     }
-    EXPECT_EQ(plugin->getParameter(0), 0.25f);
-    EXPECT_EQ(plugin->programName(), "Default");
-    EXPECT_EQ(plugin->effect()->flags, 0x1030);
-    EXPECT_TRUE(hostCalls().empty() || hostCalls().size() == 1);  // at most the entry's question
 }
 
+// effClose answers 1 whatever else the host passes along.
 TEST(DispatcherClose, CloseAnswersOne) {
     auto plugin = makeInstance();
     ASSERT_TRUE(plugin);
     EXPECT_EQ(plugin->close(), 1);
     EXPECT_FALSE(plugin->isOpen());
+    char buffer[16] = {};
+    for (VstIntPtr value : {VstIntPtr{-1}, std::numeric_limits<VstIntPtr>::max()}) {
+        AEffect* e = module().findEntry("VSTPluginMain")(hostVersion2400);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->dispatcher(e, effClose, INT32_MIN, value, buffer, -1.0f), 1);
+    }
+    for (char c : buffer) EXPECT_EQ(c, 0);
 }
 
 }  // namespace

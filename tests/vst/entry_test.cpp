@@ -1,6 +1,8 @@
 // The exported entry as a host meets it: which names exist, what the entry
 // asks the host, and that every call makes a new, independent instance.
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -52,6 +54,16 @@ TEST(Entry, HostWithoutVersionGetsNoInstance) {
         // No callback at all: nothing to ask, nothing made.
         EXPECT_EQ(module().findEntry(name)(nullptr), nullptr) << name;
     }
+    // Nor was the factory called: it would have drawn the two noise seeds, and
+    // the next instance's would be the following draws.
+    std::srand(31);
+    for (const char* name : exportedEntries()) module().findEntry(name)(hostVersion0);
+    auto plugin = makeInstance();
+    ASSERT_TRUE(plugin);
+    std::srand(31);
+    SeededPair pair{std::move(plugin), mavrel::StereoProcessor()};
+    const float silence[16] = {};
+    EXPECT_TRUE(matchesEngine(pair, silence, silence, 16)) << "the entry made an instance for a host without a version";
 }
 
 TEST(Entry, HostWithVersionGetsARecord) {
@@ -150,24 +162,19 @@ TEST(Entry, InstancesAreIndependent) {
 
 // The instance's noise words are two draws of the rand the host sees (glibc's
 // on Linux; msvcrt.dll's on Windows, which a statically linked runtime still
-// imports): the same seed gives the same words, another seed other words.
+// imports): on silence, where the words show, it matches an engine seeded
+// from the same rand state, for seeds that give other words.
 TEST(Entry, NoiseSeedsComeFromTheSharedRand) {
-    float silence[16] = {};
-    float* inputs[2] = {silence, silence};
-    std::vector<std::vector<float>> outputs;
+    const float silence[16] = {};
+    std::vector<std::uint32_t> words;
     for (unsigned seed : {1u, 2u, 1u}) {
         SeededPair pair = makeSeededPair(seed);
         ASSERT_TRUE(pair.instance);
-        float out0[16], out1[16], ref0[16], ref1[16];
-        float* outs[2] = {out0, out1};
-        pair.instance->processReplacing(inputs, outs, 16);
-        pair.reference.processFloat(silence, silence, ref0, ref1, 16, 0.5f, 44100.0);
-        EXPECT_EQ(std::memcmp(out0, ref0, sizeof out0), 0) << "the module draws from another rand (seed " << seed << ")";
-        EXPECT_EQ(std::memcmp(out1, ref1, sizeof out1), 0) << "the module draws from another rand (seed " << seed << ")";
-        outputs.emplace_back(out0, out0 + 16);
+        words.push_back(pair.reference.noiseL);
+        EXPECT_TRUE(matchesEngine(pair, silence, silence, 16)) << "the module draws from another rand (seed " << seed << ")";
     }
-    EXPECT_NE(outputs[0], outputs[1]);
-    EXPECT_EQ(outputs[0], outputs[2]);
+    EXPECT_NE(words[0], words[1]);
+    EXPECT_EQ(words[0], words[2]);
 }
 
 // Processing one instance leaves another's memory and words where they were:
@@ -178,14 +185,11 @@ TEST(Entry, ProcessingStateIsPerInstance) {
     ASSERT_TRUE(a && b.instance);
     double in[256];
     for (int i = 0; i < 256; ++i) in[i] = (i % 7) * 0.125 - 0.375;
-    double out0[256], out1[256], ref0[256], ref1[256];
+    double out0[256], out1[256];
     double* inputs[2] = {in, in};
     double* outputs[2] = {out0, out1};
     a->processDoubleReplacing(inputs, outputs, 256);
-    b.instance->processDoubleReplacing(inputs, outputs, 256);
-    b.reference.processDouble(in, in, ref0, ref1, 256, 0.5f, 44100.0);
-    EXPECT_EQ(std::memcmp(out0, ref0, sizeof out0), 0);
-    EXPECT_EQ(std::memcmp(out1, ref1, sizeof out1), 0);
+    EXPECT_TRUE(matchesEngine(b, in, in, 256));
 }
 
 }  // namespace

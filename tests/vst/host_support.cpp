@@ -5,6 +5,16 @@
 
 #include <malloc.h>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace conformance {
 namespace {
 
@@ -63,6 +73,73 @@ SeededPair makeSeededPair(unsigned seed, VstPluginEntryProc entry) {
     auto instance = makeInstance(entry);
     std::srand(seed);
     return SeededPair{std::move(instance), mavrel::StereoProcessor()};
+}
+
+GuardedBuffer::GuardedBuffer(std::size_t size) {
+#ifdef _WIN32
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    const std::size_t page = info.dwPageSize;
+#else
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+#endif
+    const std::size_t usable = (size + page - 1) / page * page;
+    mapped_ = usable + page;
+#ifdef _WIN32
+    void* memory = VirtualAlloc(nullptr, mapped_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    DWORD previous = 0;
+    if (memory == nullptr || !VirtualProtect(static_cast<char*>(memory) + usable, page, PAGE_NOACCESS, &previous)) {
+        std::abort();
+    }
+#else
+    void* memory = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED || mprotect(static_cast<char*>(memory) + usable, page, PROT_NONE) != 0) {
+        std::abort();
+    }
+#endif
+    base_ = static_cast<unsigned char*>(memory);
+    end_ = base_ + usable;
+}
+
+GuardedBuffer::~GuardedBuffer() {
+#ifdef _WIN32
+    VirtualFree(base_, 0, MEM_RELEASE);
+#else
+    munmap(base_, mapped_);
+#endif
+}
+
+template <typename Sample>
+testing::AssertionResult matchesEngine(SeededPair& pair, const Sample* in0, const Sample* in1,
+                                       std::int32_t frames, float freq, double rate) {
+    const std::size_t n = static_cast<std::size_t>(frames);
+    std::vector<Sample> hostIn0(in0, in0 + n), hostIn1(in1, in1 + n);
+    std::vector<Sample> out0(n), out1(n), ref0(n), ref1(n);
+    Sample* inputs[2] = {hostIn0.data(), hostIn1.data()};
+    Sample* outputs[2] = {out0.data(), out1.data()};
+    if constexpr (sizeof(Sample) == sizeof(float)) {
+        pair.instance->processReplacing(inputs, outputs, frames);
+        pair.reference.processFloat(in0, in1, ref0.data(), ref1.data(), frames, freq, rate);
+    } else {
+        pair.instance->processDoubleReplacing(inputs, outputs, frames);
+        pair.reference.processDouble(in0, in1, ref0.data(), ref1.data(), frames, freq, rate);
+    }
+    if (std::memcmp(out0.data(), ref0.data(), n * sizeof(Sample)) != 0) {
+        return testing::AssertionFailure() << "left channel differs from the engine's";
+    }
+    if (std::memcmp(out1.data(), ref1.data(), n * sizeof(Sample)) != 0) {
+        return testing::AssertionFailure() << "right channel differs from the engine's";
+    }
+    return testing::AssertionSuccess();
+}
+template testing::AssertionResult matchesEngine<float>(SeededPair&, const float*, const float*, std::int32_t,
+                                                       float, double);
+template testing::AssertionResult matchesEngine<double>(SeededPair&, const double*, const double*,
+                                                        std::int32_t, float, double);
+
+unsigned char* captureBuffer(int which) {
+    static GuardedBuffer buffers[2] = {GuardedBuffer(kGuardBufferSize), GuardedBuffer(kGuardBufferSize)};
+    return buffers[which].last(kGuardBufferSize);
 }
 
 std::string Written::text() const {

@@ -5,9 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "engine/stereo_processor.h"
 #include "hosting/vst/vst_module.h"
@@ -50,28 +53,55 @@ struct SeededPair {
 };
 SeededPair makeSeededPair(unsigned seed, VstPluginEntryProc entry = nullptr);
 
-// What a call writes into a host buffer: run twice over buffers filled with
-// two different guard bytes, every position either run changed counts.
+// One block of the same input (frames > 0) through the instance, by
+// processReplacing for float and processDoubleReplacing for double, and
+// through its reference engine: success when both channels agree bit for bit.
+template <typename Sample>
+testing::AssertionResult matchesEngine(SeededPair& pair, const Sample* in0, const Sample* in1,
+                                       std::int32_t frames, float freq = 0.5f, double rate = 44100.0);
+
+// Host memory that ends where an inaccessible page begins: a plug-in that
+// reads or writes one byte past it crashes the test instead of passing.
+class GuardedBuffer {
+public:
+    explicit GuardedBuffer(std::size_t size);
+    ~GuardedBuffer();
+    GuardedBuffer(const GuardedBuffer&) = delete;
+    GuardedBuffer& operator=(const GuardedBuffer&) = delete;
+
+    // The last `size` bytes before the guard page (size <= the constructor's).
+    unsigned char* last(std::size_t size) { return end_ - size; }
+
+private:
+    unsigned char* base_ = nullptr;
+    std::size_t mapped_ = 0;
+    unsigned char* end_ = nullptr;
+};
+
+// What a call writes into a host buffer: run twice over guarded buffers, one
+// zero-filled as hosts pass them and one filled with 0xFF; every position
+// either run changed counts. A request that reads the buffer as text sees an
+// empty text in the first run and one with no terminator at all in the second.
 struct Written {
     VstIntPtr answer = 0;
     std::size_t count = 0;       // one past the last byte written
-    std::vector<unsigned char> bytes;  // the first `count` bytes
+    std::vector<unsigned char> bytes;  // the first `count` bytes of the zero-filled run
     std::string text() const;    // bytes up to the first zero
 };
-constexpr std::size_t kGuardBufferSize = 512;
+constexpr std::size_t kGuardBufferSize = 4096;
+// Two guarded buffers of kGuardBufferSize bytes (which: 0 or 1), kept for the run.
+unsigned char* captureBuffer(int which);
 template <typename Call>
 Written captureWrite(Call call) {
-    unsigned char a[kGuardBufferSize];
-    unsigned char b[kGuardBufferSize];
-    for (std::size_t i = 0; i < kGuardBufferSize; ++i) {
-        a[i] = 0xA5;
-        b[i] = 0x5A;
-    }
+    unsigned char* a = captureBuffer(0);
+    unsigned char* b = captureBuffer(1);
+    std::memset(a, 0x00, kGuardBufferSize);
+    std::memset(b, 0xFF, kGuardBufferSize);
     Written w;
     w.answer = call(a);
     call(b);
     for (std::size_t i = 0; i < kGuardBufferSize; ++i) {
-        if (a[i] != 0xA5 || b[i] != 0x5A) w.count = i + 1;
+        if (a[i] != 0x00 || b[i] != 0xFF) w.count = i + 1;
     }
     w.bytes.assign(a, a + w.count);
     return w;

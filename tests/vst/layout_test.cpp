@@ -9,61 +9,46 @@
 
 #include "sdk/vst2/aeffect.h"
 
+// One row per field: its offset on x86-64, then on 32-bit x86.
 #if defined(__x86_64__) || defined(_M_X64)
 static_assert(sizeof(void*) == 8, "x86-64");
-static_assert(offsetof(AEffect, magic) == 0, "magic");
-static_assert(offsetof(AEffect, dispatcher) == 8, "dispatcher");
-static_assert(offsetof(AEffect, process) == 16, "process");
-static_assert(offsetof(AEffect, setParameter) == 24, "setParameter");
-static_assert(offsetof(AEffect, getParameter) == 32, "getParameter");
-static_assert(offsetof(AEffect, numPrograms) == 40, "numPrograms");
-static_assert(offsetof(AEffect, numParams) == 44, "numParams");
-static_assert(offsetof(AEffect, numInputs) == 48, "numInputs");
-static_assert(offsetof(AEffect, numOutputs) == 52, "numOutputs");
-static_assert(offsetof(AEffect, flags) == 56, "flags");
-static_assert(offsetof(AEffect, resvd1) == 64, "resvd1");
-static_assert(offsetof(AEffect, resvd2) == 72, "resvd2");
-static_assert(offsetof(AEffect, initialDelay) == 80, "initialDelay");
-static_assert(offsetof(AEffect, realQualities) == 84, "realQualities");
-static_assert(offsetof(AEffect, offQualities) == 88, "offQualities");
-static_assert(offsetof(AEffect, ioRatio) == 92, "ioRatio");
-static_assert(offsetof(AEffect, object) == 96, "object");
-static_assert(offsetof(AEffect, user) == 104, "user");
-static_assert(offsetof(AEffect, uniqueID) == 112, "uniqueID");
-static_assert(offsetof(AEffect, version) == 116, "version");
-static_assert(offsetof(AEffect, processReplacing) == 120, "processReplacing");
-static_assert(offsetof(AEffect, processDoubleReplacing) == 128, "processDoubleReplacing");
-static_assert(offsetof(AEffect, future) == 136, "future");
-static_assert(sizeof(AEffect) == 192, "record size");
+#define MAVREL_AT(field, x64, x86) static_assert(offsetof(AEffect, field) == (x64), #field)
+#define MAVREL_SIZE(x64, x86) static_assert(sizeof(AEffect) == (x64), "record size")
 #elif defined(__i386__) || defined(_M_IX86)
 static_assert(sizeof(void*) == 4, "32-bit x86");
-static_assert(offsetof(AEffect, magic) == 0, "magic");
-static_assert(offsetof(AEffect, dispatcher) == 4, "dispatcher");
-static_assert(offsetof(AEffect, process) == 8, "process");
-static_assert(offsetof(AEffect, setParameter) == 12, "setParameter");
-static_assert(offsetof(AEffect, getParameter) == 16, "getParameter");
-static_assert(offsetof(AEffect, numPrograms) == 20, "numPrograms");
-static_assert(offsetof(AEffect, numParams) == 24, "numParams");
-static_assert(offsetof(AEffect, numInputs) == 28, "numInputs");
-static_assert(offsetof(AEffect, numOutputs) == 32, "numOutputs");
-static_assert(offsetof(AEffect, flags) == 36, "flags");
-static_assert(offsetof(AEffect, resvd1) == 40, "resvd1");
-static_assert(offsetof(AEffect, resvd2) == 44, "resvd2");
-static_assert(offsetof(AEffect, initialDelay) == 48, "initialDelay");
-static_assert(offsetof(AEffect, realQualities) == 52, "realQualities");
-static_assert(offsetof(AEffect, offQualities) == 56, "offQualities");
-static_assert(offsetof(AEffect, ioRatio) == 60, "ioRatio");
-static_assert(offsetof(AEffect, object) == 64, "object");
-static_assert(offsetof(AEffect, user) == 68, "user");
-static_assert(offsetof(AEffect, uniqueID) == 72, "uniqueID");
-static_assert(offsetof(AEffect, version) == 76, "version");
-static_assert(offsetof(AEffect, processReplacing) == 80, "processReplacing");
-static_assert(offsetof(AEffect, processDoubleReplacing) == 84, "processDoubleReplacing");
-static_assert(offsetof(AEffect, future) == 88, "future");
-static_assert(sizeof(AEffect) == 144, "record size");
+#define MAVREL_AT(field, x64, x86) static_assert(offsetof(AEffect, field) == (x86), #field)
+#define MAVREL_SIZE(x64, x86) static_assert(sizeof(AEffect) == (x86), "record size")
 #else
 #error "the VST 2.4 record layout is checked for x86-64 and 32-bit x86 only"
 #endif
+
+MAVREL_AT(magic, 0, 0);
+MAVREL_AT(dispatcher, 8, 4);
+MAVREL_AT(process, 16, 8);
+MAVREL_AT(setParameter, 24, 12);
+MAVREL_AT(getParameter, 32, 16);
+MAVREL_AT(numPrograms, 40, 20);
+MAVREL_AT(numParams, 44, 24);
+MAVREL_AT(numInputs, 48, 28);
+MAVREL_AT(numOutputs, 52, 32);
+MAVREL_AT(flags, 56, 36);
+MAVREL_AT(resvd1, 64, 40);
+MAVREL_AT(resvd2, 72, 44);
+MAVREL_AT(initialDelay, 80, 48);
+MAVREL_AT(realQualities, 84, 52);
+MAVREL_AT(offQualities, 88, 56);
+MAVREL_AT(ioRatio, 92, 60);
+MAVREL_AT(object, 96, 64);
+MAVREL_AT(user, 104, 68);
+MAVREL_AT(uniqueID, 112, 72);
+MAVREL_AT(version, 116, 76);
+MAVREL_AT(processReplacing, 120, 80);
+MAVREL_AT(processDoubleReplacing, 128, 84);
+MAVREL_AT(future, 136, 88);
+MAVREL_SIZE(192, 144);
+
+#undef MAVREL_AT
+#undef MAVREL_SIZE
 
 static_assert(sizeof(VstInt32) == 4 && sizeof(float) == 4, "32-bit fields");
 static_assert(sizeof(VstIntPtr) == sizeof(void*), "pointer-sized integer");

@@ -140,13 +140,16 @@ TEST_F(Parameter, ProgramNameIsCutToTwentyFourCharacters) {
         EXPECT_EQ(w.text(), c.out);
         EXPECT_EQ(w.bytes[24], 0);
     }
-    // An unterminated host text is read no further than 24 characters.
-    char unterminated[24];
-    std::memset(unterminated, 'z', sizeof unterminated);
+    // An unterminated host text is read no further than 24 characters: the
+    // 25th would be on the guard page.
+    GuardedBuffer host(24);
+    char* unterminated = reinterpret_cast<char*>(host.last(24));
+    std::memset(unterminated, 'z', 24);
     plugin->dispatch(effSetProgramName, 0, 0, unterminated);
     EXPECT_EQ(plugin->programName(), std::string(24, 'z'));
     // The program name is not state: the chunk and the parameter ignore it.
     EXPECT_EQ(plugin->getParameter(0), 0.5f);
+    EXPECT_EQ(chunk(), (std::vector<unsigned char>{0x00, 0x00, 0x00, 0x3F}));
 }
 
 TEST_F(Parameter, ChunkHoldsTheValueAtEachCall) {
@@ -211,9 +214,15 @@ TEST_F(Parameter, BadChunksChangeNothing) {
         EXPECT_EQ(plugin->dispatch(effSetChunk, 0, size, &value), 0) << size;
         EXPECT_EQ(plugin->getParameter(0), 0.3f) << size;
     }
-    // A huge size is still "at least 4 bytes"; only the first 4 are read.
-    EXPECT_EQ(plugin->dispatch(effSetChunk, 0, INT32_MAX, &value), 0);
-    EXPECT_EQ(plugin->getParameter(0), 0.9f);
+    // A huge size is still "at least 4 bytes"; only the first 4 are read, and
+    // they end where the host's memory does.
+    GuardedBuffer host(4);
+    std::memcpy(host.last(4), &value, 4);
+    for (VstIntPtr size : {VstIntPtr{INT32_MAX}, std::numeric_limits<VstIntPtr>::max()}) {
+        plugin->setParameter(0, 0.3f);
+        EXPECT_EQ(plugin->dispatch(effSetChunk, 0, size, host.last(4)), 0) << size;
+        EXPECT_EQ(plugin->getParameter(0), 0.9f) << size;
+    }
     if (sizeof(VstIntPtr) == 8) {
         // 2^32 + 2 must not wrap to a 2-byte chunk.
         value = 0.6f;

@@ -150,15 +150,17 @@ TEST_F(Processing, MatchesTheEngineBitForBitThroughHostChanges) {
         }
         if (size > 0) frames += size;
     }
-    // The words ran on in step: each block advanced both by its frames.
+    // Every block matched, so the words ran on in step; the run must also be
+    // long enough to have met every kind of signal run and block size.
     EXPECT_GT(frames, 100000);
 }
 
 // In-place and crossed buffers give exactly the result of separate ones, in
-// both precisions: three seeded instances, one per buffer arrangement.
+// both precisions, and leave the same state: three seeded instances, one per
+// buffer arrangement, against an engine that only ever reads and writes
+// separate buffers.
 TEST_F(Processing, BufferArrangementsAgree) {
     for (int precision = 0; precision < 2; ++precision) {
-        std::vector<std::vector<double>> results;
         for (Buffers mode : {Buffers::separate, Buffers::inPlace, Buffers::crossed}) {
             SeededPair pair = makeSeededPair(555);
             SignalSource source(7, true);
@@ -172,10 +174,13 @@ TEST_F(Processing, BufferArrangementsAgree) {
                 }
                 ASSERT_FALSE(HasFatalFailure());
             }
-            results.push_back({static_cast<double>(pair.reference.noiseL), static_cast<double>(pair.reference.noiseR)});
+            // A further block shows the state the arrangement left: the channel
+            // memory always, the words wherever the signal falls silent.
+            std::vector<double> left(512), right(512);
+            source.fill(left.data(), right.data(), 512);
+            EXPECT_TRUE(matchesEngine(pair, left.data(), right.data(), 512))
+                << "state after arrangement " << static_cast<int>(mode) << ", precision " << precision;
         }
-        EXPECT_EQ(results[0], results[1]);
-        EXPECT_EQ(results[0], results[2]);
     }
 }
 
@@ -199,14 +204,8 @@ TEST_F(Processing, NonFiniteValuesMatchTheEngine) {
     }
     // Non-finite input samples, too.
     SeededPair pair = makeSeededPair(8);
-    double in[4] = {inf, -inf, nan, 0.5};
-    double out0[4], out1[4], ref0[4], ref1[4];
-    double* inputs[2] = {in, in};
-    double* outputs[2] = {out0, out1};
-    pair.instance->processDoubleReplacing(inputs, outputs, 4);
-    pair.reference.processDouble(in, in, ref0, ref1, 4, 0.5f, 44100.0);
-    EXPECT_EQ(std::memcmp(out0, ref0, sizeof out0), 0);
-    EXPECT_EQ(std::memcmp(out1, ref1, sizeof out1), 0);
+    const double in[4] = {inf, -inf, nan, 0.5};
+    EXPECT_TRUE(matchesEngine(pair, in, in, 4));
 }
 
 // A host thread writes the parameter while the audio thread processes. Each
@@ -294,13 +293,7 @@ TEST_F(Processing, MissingChannelsAreRefused) {
     e->process(e, complete, complete, 8);
     for (float s : b) EXPECT_EQ(s, 7.0f);
     // No words were used: the instance still matches a fresh processor.
-    float out0[8], out1[8], ref0[8], ref1[8];
-    float* outputs[2] = {out0, out1};
-    float* inputs[2] = {a, a};
-    pair.instance->processReplacing(inputs, outputs, 8);
-    pair.reference.processFloat(a, a, ref0, ref1, 8, 0.5f, 44100.0);
-    EXPECT_EQ(std::memcmp(out0, ref0, sizeof out0), 0);
-    EXPECT_EQ(std::memcmp(out1, ref1, sizeof out1), 0);
+    EXPECT_TRUE(matchesEngine(pair, a, a, 8));
 }
 
 }  // namespace

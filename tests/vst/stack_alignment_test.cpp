@@ -58,6 +58,25 @@ const void* address(Fn fn) {
     return p;
 }
 
+// One block through a process entry called on the skewed stack, against the
+// reference engine (freq 0.3, 48000 Hz as the test sets them).
+template <typename Sample>
+void expectSkewedBlock(SeededPair& pair, const void* entry, int skew) {
+    Sample in[64], out0[64], out1[64], ref0[64], ref1[64];
+    for (int i = 0; i < 64; ++i) in[i] = (i % 5 == 0) ? 0.0f : static_cast<float>(i) / 70.0f - 0.4f;
+    Sample* inputs[2] = {in, in};
+    Sample* outputs[2] = {out0, out1};
+    const std::uint32_t args[] = {word(pair.instance->effect()), word(inputs), word(outputs), 64};
+    mavrelCallSkewed(entry, args, 4, skew);
+    if constexpr (sizeof(Sample) == sizeof(float)) {
+        pair.reference.processFloat(in, in, ref0, ref1, 64, 0.3f, 48000.0);
+    } else {
+        pair.reference.processDouble(in, in, ref0, ref1, 64, 0.3f, 48000.0);
+    }
+    EXPECT_EQ(std::memcmp(out0, ref0, sizeof out0), 0) << sizeof(Sample) << "-byte samples, skew " << skew;
+    EXPECT_EQ(std::memcmp(out1, ref1, sizeof out1), 0) << sizeof(Sample) << "-byte samples, skew " << skew;
+}
+
 TEST(StackAlignment, EntriesWorkOnA4ByteAlignedStack) {
     for (int skew : {4, 8, 12}) {
         SeededPair pair = makeSeededPair(900 + skew);
@@ -76,27 +95,8 @@ TEST(StackAlignment, EntriesWorkOnA4ByteAlignedStack) {
         const std::uint32_t rateArgs[] = {word(e), effSetSampleRate, 0, 0, 0, word(48000.0f)};
         mavrelCallSkewed(address(e->dispatcher), rateArgs, 6, skew);
 
-        float fin[64], fout0[64], fout1[64], fref0[64], fref1[64];
-        double din[64], dout0[64], dout1[64], dref0[64], dref1[64];
-        for (int i = 0; i < 64; ++i) {
-            fin[i] = (i % 5 == 0) ? 0.0f : static_cast<float>(i) / 70.0f - 0.4f;
-            din[i] = static_cast<double>(fin[i]);
-        }
-        float* fi[2] = {fin, fin};
-        float* fo[2] = {fout0, fout1};
-        const std::uint32_t floatArgs[] = {word(e), word(fi), word(fo), 64};
-        mavrelCallSkewed(address(e->processReplacing), floatArgs, 4, skew);
-        pair.reference.processFloat(fin, fin, fref0, fref1, 64, 0.3f, 48000.0);
-        EXPECT_EQ(std::memcmp(fout0, fref0, sizeof fout0), 0) << skew;
-        EXPECT_EQ(std::memcmp(fout1, fref1, sizeof fout1), 0) << skew;
-
-        double* di[2] = {din, din};
-        double* dout[2] = {dout0, dout1};
-        const std::uint32_t doubleArgs[] = {word(e), word(di), word(dout), 64};
-        mavrelCallSkewed(address(e->processDoubleReplacing), doubleArgs, 4, skew);
-        pair.reference.processDouble(din, din, dref0, dref1, 64, 0.3f, 48000.0);
-        EXPECT_EQ(std::memcmp(dout0, dref0, sizeof dout0), 0) << skew;
-        EXPECT_EQ(std::memcmp(dout1, dref1, sizeof dout1), 0) << skew;
+        expectSkewedBlock<float>(pair, address(e->processReplacing), skew);
+        expectSkewedBlock<double>(pair, address(e->processDoubleReplacing), skew);
 
         // The entry itself, and closing.
         const std::uint32_t entryArgs[] = {word(address(&hostVersion2400))};
