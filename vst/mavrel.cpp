@@ -4,14 +4,15 @@
 #include <string_view>
 
 #include "engine/bounded_copy.h"
+#include "product/identity.h"
 
 namespace {
 
-constexpr const char* kEffectName = "Mavrel";
-constexpr const char* kVendor = "quorlix";
-constexpr const char* kProduct = "quorlix Mavrel";
-constexpr VstInt32 kVendorVersion = 1000;
-constexpr VstInt32 kUniqueId = vstFourCharCode("kzdw");
+constexpr const char* kEffectName = mavrel::identity::kEffectName;
+constexpr const char* kVendor = mavrel::identity::kVendor;
+constexpr const char* kProduct = mavrel::identity::kProduct;
+constexpr VstInt32 kVendorVersion = mavrel::identity::kVstVendorVersion;
+constexpr VstInt32 kUniqueId = static_cast<VstInt32>(mavrel::identity::kVstUniqueId);
 constexpr VstInt32 kNumPrograms = 0;
 constexpr VstInt32 kNumParams = 1;
 
