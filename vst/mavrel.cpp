@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "engine/bounded_copy.h"
-#include "product/identity.h"
+#include "core/identity.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 # The product's identity, in one place: every format adapter, the bundle
 # descriptions (Info.plist, the registration resource, Turtle files) and the
 # code read these values. Code reads them through the generated header
-# product/identity.h (target mavrel_identity); file templates through
+# core/identity.h (target mavrel_identity); file templates through
 # configure_file with these variables.
 
 set(MAVREL_EFFECT_NAME "Mavrel")
@@ -40,6 +40,6 @@ set(MAVREL_VST3_CONTROLLER_UID "0x4D61764C, 0x6B7A6477, 0x51726C78, 0x4374726C")
 
 set(MAVREL_GENERATED_DIR "${PROJECT_BINARY_DIR}/generated")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/identity.h.in"
-               "${MAVREL_GENERATED_DIR}/product/identity.h" @ONLY)
+               "${MAVREL_GENERATED_DIR}/core/identity.h" @ONLY)
 add_library(mavrel_identity INTERFACE)
 target_include_directories(mavrel_identity INTERFACE "${MAVREL_GENERATED_DIR}")
