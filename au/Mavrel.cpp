@@ -1,5 +1,6 @@
 #include "Mavrel.h"
 
+#include <cmath>
 #include <cstddef>
 
 #include "au/extended_dither.h"
@@ -8,6 +9,12 @@
 
 namespace {
 const CFStringRef kParameterAName = CFSTR("Freq");
+
+bool isFinite(const mavrel::ChannelState& state) {
+    return std::isfinite(state.lowpass) && std::isfinite(state.history[0]) &&
+           std::isfinite(state.history[1]) && std::isfinite(state.history[2]) &&
+           std::isfinite(state.history[3]);
+}
 }
 
 extern "C" OSStatus MavrelEntry(ComponentParameters* params, Mavrel* instance) {
@@ -66,12 +73,20 @@ AUKernelBase* Mavrel::NewKernel() { return new MavrelKernel(this); }
 Mavrel::MavrelKernel::~MavrelKernel() = default;
 
 void Mavrel::MavrelKernel::Reset() {
-    state = mavrel::ChannelState{};
-    noise = mavrel::seedNoise();
+    pendingReset.store(kResetPending | mavrel::seedNoise(), std::memory_order_release);
 }
 
 void Mavrel::MavrelKernel::Process(const Float32* source, Float32* destination, UInt32 frames,
                                    UInt32 stride, bool&) {
+    if (frames == 0) return;
+    if (pendingReset.load(std::memory_order_relaxed) != 0) {
+        const std::uint64_t reset = pendingReset.exchange(0, std::memory_order_acquire);
+        if (reset != 0) {
+            state = mavrel::ChannelState{};
+            noise = static_cast<std::uint32_t>(reset);
+        }
+    }
+    if (!isFinite(state)) state = mavrel::ChannelState{};
     const double k = mavrel::blockCoefficient(GetParameter(0), GetSampleRate());
     for (UInt32 j = 0; j < frames; ++j) {
         const std::size_t at = std::size_t(j) * stride;

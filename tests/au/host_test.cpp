@@ -646,16 +646,29 @@ TEST_F(AuHost, FormatAndSliceLimitChanges) {
     ASSERT_EQ(unit->setMaximumFramesPerSlice(256), noErr);
     ASSERT_NO_FATAL_FAILURE(initialize(77));
 
-    // Formats are fixed while initialised; the slice limit is not.
+    // Formats and the slice limit are fixed while initialised (a render on
+    // another thread may be using the buffers sized for it); the limit it
+    // has can be set again.
     EXPECT_EQ(unit->setStreamFormat(kAudioUnitScope_Input, floatFormat(44100.0, 2, false)), kInitialized);
     EXPECT_EQ(unit->setProperty(kAudioUnitProperty_SampleRate, kAudioUnitScope_Output, 0, 44100.0), kInitialized);
+    EXPECT_EQ(unit->setMaximumFramesPerSlice(2048), kInitialized);
+    EXPECT_EQ(unit->setMaximumFramesPerSlice(0), kInvalidValue);
+    EXPECT_EQ(unit->setMaximumFramesPerSlice(256), noErr);
+    UInt32 limit = 0;
+    EXPECT_EQ(unit->getProperty(kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, limit), noErr);
+    EXPECT_EQ(limit, 256u);
     Output out;
     EXPECT_EQ(render(257, out), kTooManyFrames);
     ASSERT_EQ(render(256, out), noErr);
+    expectMatches(0, 256, out, 0, "at the limit");
+
+    ASSERT_EQ(unit->uninitialize(), noErr);
     ASSERT_EQ(unit->setMaximumFramesPerSlice(2048), noErr);
+    ASSERT_NO_FATAL_FAILURE(initialize(78));
+    out.clear();
     ASSERT_EQ(render(2048, out), noErr);
     EXPECT_EQ(render(2049, out), kTooManyFrames);
-    expectMatches(0, 256 + 2048, out, 0, "across the limit change");
+    expectMatches(256, 2048, out, 0, "with the new limit");
 }
 
 TEST_F(AuHost, BypassCopiesAndSwitchingItOffResets) {
