@@ -1,6 +1,5 @@
 #include "Mavrel.h"
 
-#include <cmath>
 #include <cstddef>
 
 #include "au/extended_dither.h"
@@ -9,12 +8,6 @@
 
 namespace {
 const CFStringRef kParameterAName = CFSTR("Freq");
-
-bool isFinite(const mavrel::ChannelState& state) {
-    return std::isfinite(state.lowpass) && std::isfinite(state.history[0]) &&
-           std::isfinite(state.history[1]) && std::isfinite(state.history[2]) &&
-           std::isfinite(state.history[3]);
-}
 }
 
 extern "C" OSStatus MavrelEntry(ComponentParameters* params, Mavrel* instance) {
@@ -86,7 +79,7 @@ void Mavrel::MavrelKernel::Process(const Float32* source, Float32* destination, 
             noise = static_cast<std::uint32_t>(reset);
         }
     }
-    if (!isFinite(state)) state = mavrel::ChannelState{};
+    mavrel::resetIfNonFinite(state);
     const double k = mavrel::blockCoefficient(GetParameter(0), GetSampleRate());
     for (UInt32 j = 0; j < frames; ++j) {
         const std::size_t at = std::size_t(j) * stride;

@@ -1143,7 +1143,6 @@ TEST_F(AuHost, ANonFiniteValueSpoilsOnlyItsSlice) {
     const Case cases[] = {
         {"NaN Freq", nan, false, 0.0f, 0},
         {"NaN Freq restored from a state", nan, true, 0.0f, 0},
-        {"infinite Freq", inf, false, 0.0f, 0},
         {"NaN sample", 0.5f, false, nan, 40},
         {"infinite sample", 0.5f, false, -inf, 99},
     };
@@ -1181,6 +1180,27 @@ TEST_F(AuHost, ANonFiniteValueSpoilsOnlyItsSlice) {
         out.clear();
         ASSERT_EQ(render(200, out), noErr);
         expectMatches(100, 200, out, 0, "the next slice, from the zero state");
+    }
+}
+
+// A "Freq" or rate that asks the one-pole for a coefficient above 1 gets 1: the
+// output stays finite and follows the engine.
+TEST_F(AuHost, AnOutOfRangeCoefficientIsBounded) {
+    struct Case {
+        const char* what;
+        Float64 rate;
+        float freq;
+    };
+    for (const Case c : {Case{"infinite Freq", 44100.0, std::numeric_limits<float>::infinity()},
+                         Case{"Freq 40", 44100.0, 40.0f}, Case{"1 Hz", 1.0, 0.5f},
+                         Case{"4000 Hz, Freq 1", 4000.0, 1.0f}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(start(Layout{1, false, true, false}, Feed::random(1, 4096, 30), 31, c.rate, c.freq));
+        ASSERT_EQ(bitsOf(k), bitsOf(1.0));
+        Output out;
+        for (int slice = 0; slice < 8; ++slice) ASSERT_EQ(render(512, out), noErr);
+        expectMatches(0, 4096, out, 0, "bounded");
+        for (float v : out[0]) ASSERT_TRUE(std::isfinite(v));
     }
 }
 
