@@ -66,12 +66,20 @@ AUKernelBase* Mavrel::NewKernel() { return new MavrelKernel(this); }
 Mavrel::MavrelKernel::~MavrelKernel() = default;
 
 void Mavrel::MavrelKernel::Reset() {
-    state = mavrel::ChannelState{};
-    noise = mavrel::seedNoise();
+    pendingReset.store(kResetPending | mavrel::seedNoise(), std::memory_order_release);
 }
 
 void Mavrel::MavrelKernel::Process(const Float32* source, Float32* destination, UInt32 frames,
                                    UInt32 stride, bool&) {
+    if (frames == 0) return;
+    if (pendingReset.load(std::memory_order_relaxed) != 0) {
+        const std::uint64_t reset = pendingReset.exchange(0, std::memory_order_acquire);
+        if (reset != 0) {
+            state = mavrel::ChannelState{};
+            noise = static_cast<std::uint32_t>(reset);
+        }
+    }
+    mavrel::resetIfNonFinite(state);
     const double k = mavrel::blockCoefficient(GetParameter(0), GetSampleRate());
     for (UInt32 j = 0; j < frames; ++j) {
         const std::size_t at = std::size_t(j) * stride;

@@ -191,9 +191,15 @@ void AUBase::SetParameter(AudioUnitParameterID id, AudioUnitParameterValue value
 }
 
 OSStatus AUBase::Reset(AudioUnitScope, AudioUnitElement) {
+    mResetPending.store(true, std::memory_order_release);
+    return noErr;
+}
+
+void AUBase::TakePendingReset() {
+    if (!mResetPending.load(std::memory_order_relaxed)) return;
+    if (!mResetPending.exchange(false, std::memory_order_acquire)) return;
     mSilentInputFrames = 0;
     mScheduledEventCount = 0;
-    return noErr;
 }
 
 OSStatus AUBase::GetPropertyInfo(AudioUnitPropertyID, AudioUnitScope, AudioUnitElement, UInt32&,
@@ -548,18 +554,14 @@ OSStatus AUBase::SetStreamFormat(AudioUnitScope scope, const AudioStreamBasicDes
     return noErr;
 }
 
+// The render buffers are sized for the limit at Initialize, and a render may
+// be using them on another thread: while initialised only the current value
+// is accepted.
 OSStatus AUBase::SetMaxFramesPerSlice(UInt32 frames) {
     if (frames == 0 || frames > kMaxFramesPerSliceLimit) return kAudioUnitErr_InvalidPropertyValue;
-    const UInt32 previous = GetMaxFramesPerSlice();
+    if (frames == GetMaxFramesPerSlice()) return noErr;
+    if (IsInitialized()) return kAudioUnitErr_Initialized;
     mMaxFramesPerSlice.store(frames, std::memory_order_relaxed);
-    if (IsInitialized()) {
-        try {
-            AllocateRenderBuffers();
-        } catch (...) {
-            mMaxFramesPerSlice.store(previous, std::memory_order_relaxed);
-            throw;
-        }
-    }
     return noErr;
 }
 
@@ -618,6 +620,7 @@ OSStatus AUBase::DispatchSetParameter(AudioUnitParameterID id, AudioUnitScope sc
 OSStatus AUBase::ScheduleParameters(const AudioUnitParameterEvent* events, UInt32 count) {
     if (count == 0) return noErr;
     if (events == nullptr) return paramErr;
+    TakePendingReset();  // a reset drops the events scheduled before it, not these
     if (count > kMaxScheduledEvents - mScheduledEventCount) return paramErr;
     for (UInt32 i = 0; i < count; ++i) {
         const AudioUnitParameterEvent& event = events[i];
@@ -730,6 +733,11 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags* ioActionFlags,
                           UInt32 inNumberFrames, AudioBufferList* ioData) {
     if (!IsInitialized()) return kAudioUnitErr_Uninitialized;
     if (ioActionFlags == nullptr || inTimeStamp == nullptr || ioData == nullptr) return paramErr;
+    // A render that reaches this unit again before it returns would never
+    // end: a cycle of connections, or a supplier or notification that renders
+    // the unit it serves.
+    const RenderInProgress inProgress(mRendering);
+    if (!inProgress.first()) return kAudioUnitErr_CannotDoInCurrentContext;
     if (inBusNumber != 0) return kAudioUnitErr_InvalidElement;
     if (inNumberFrames > GetMaxFramesPerSlice()) return kAudioUnitErr_TooManyFramesToProcess;
     if (const OSStatus status = CheckOutputList(*ioData, inNumberFrames)) return status;
@@ -759,6 +767,7 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags* ioActionFlags,
 OSStatus AUBase::RenderSlice(AudioUnitRenderActionFlags& ioActionFlags,
                              const AudioTimeStamp* inTimeStamp, UInt32 frames,
                              AudioBufferList& ioData) {
+    TakePendingReset();
     const bool inPlace = ProcessesInPlace();
     // In place, the input is pulled straight into the output buffers, yet
     // through a list of the unit's own: a supplier may point the list it gets

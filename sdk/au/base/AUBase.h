@@ -13,10 +13,13 @@
 //    of the global element -10878;
 //  - a value of the right size that the unit cannot take answers -10851
 //    (invalid property value) or, for a stream format, -10868;
-//  - formats and sample rates cannot change while initialised (-10849); the
-//    slice limit can (the render buffers are resized then, never in a render).
+//  - formats, sample rates and the slice limit cannot change while
+//    initialised (-10849); setting the slice limit to the value it has is
+//    accepted then.
 //
-// Render (selector 14): -10867 uninitialised, -10877 a bus other than 0,
+// Render (selector 14): -10867 uninitialised, -10863 while a render of the
+// same unit is in progress (re-entry through a connection cycle or a
+// supplier, or a second thread), -10877 a bus other than 0,
 // -10874 more frames than the slice limit, -50 for null pointers or a buffer
 // list that does not match the output format, -10876 with no input source.
 // Output buffers with null data get the unit's own memory, handed back in the
@@ -223,6 +226,7 @@ public:
                                     void* refCon, bool matchRefCon);
     OSStatus AddRenderNotify(AURenderCallback proc, void* refCon);
     OSStatus RemoveRenderNotify(AURenderCallback proc, void* refCon);
+    // On the render thread or between renders, as the platform asks.
     OSStatus ScheduleParameters(const AudioUnitParameterEvent* events, UInt32 count);
     OSStatus DoRender(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* inTimeStamp,
                       UInt32 inBusNumber, UInt32 inNumberFrames, AudioBufferList* ioData);
@@ -232,6 +236,11 @@ public:
     OSStatus RestoreState(CFPropertyListRef data);
 
 protected:
+    // Reset runs on host threads while the render thread may be in a slice:
+    // it only marks the base's counters (silence, scheduled events) for
+    // clearing, done on the render side by the next slice or schedule
+    // request. Events scheduled after the reset are kept.
+    void TakePendingReset();
     // Tells the listeners of a property that it changed, on the calling thread.
     void PropertyChanged(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element);
     // Sizes the render buffers for the current formats and slice limit.
@@ -268,7 +277,26 @@ private:
     std::unique_ptr<AUElement> mGlobal;
     std::unique_ptr<AUIOElement> mInput;
     std::unique_ptr<AUIOElement> mOutput;
+    // Marks a render of this unit as under way for the life of the object.
+    class RenderInProgress {
+    public:
+        explicit RenderInProgress(std::atomic<bool>& flag)
+            : mFlag(flag), mFirst(!flag.exchange(true, std::memory_order_acquire)) {}
+        ~RenderInProgress() {
+            if (mFirst) mFlag.store(false, std::memory_order_release);
+        }
+        RenderInProgress(const RenderInProgress&) = delete;
+        RenderInProgress& operator=(const RenderInProgress&) = delete;
+        bool first() const { return mFirst; }
+
+    private:
+        std::atomic<bool>& mFlag;
+        bool mFirst;
+    };
+
     std::atomic<bool> mInitialized{false};
+    std::atomic<bool> mRendering{false};
+    std::atomic<bool> mResetPending{false};
     std::atomic<UInt32> mMaxFramesPerSlice{kDefaultMaxFramesPerSlice};
     std::atomic<OSStatus> mLastRenderError{noErr};
     AUBufferStorage mInputBuffers;
