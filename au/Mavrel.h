@@ -10,9 +10,12 @@
 #include <CoreServices/CoreServices.h>
 
 #include "AUEffectBase.h"
+#include "core/identity.h"
 #include "engine/channel_kernel.h"
 
-inline constexpr UInt32 kMavrelVersion = 0x00010000;
+namespace mavrel::au {
+
+inline constexpr UInt32 kMavrelVersion = identity::kAuVersion;
 
 class Mavrel : public AUEffectBase {
 public:
@@ -63,12 +66,14 @@ public:
 
         // kResetPending | the new word while a reset waits, else 0.
         std::atomic<std::uint64_t> pendingReset{0};
-        mavrel::ChannelState state;
+        ChannelState state;
         std::uint32_t noise = 1;  // replaced by the reset that precedes every render
     };
 };
 
+}  // namespace mavrel::au
+
 // The component's only exported symbol: every Component Manager request for
 // every instance. `instance` is the stored object (null before open).
 extern "C" __attribute__((visibility("default"))) OSStatus MavrelEntry(ComponentParameters* params,
-                                                                       Mavrel* instance);
+                                                                       mavrel::au::Mavrel* instance);
