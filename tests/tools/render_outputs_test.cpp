@@ -41,12 +41,13 @@ std::vector<std::string> renderArgs(const std::string& in, const std::string& ou
 }
 
 // An input and the bytes the tool writes for it into a plain new file, which
-// every other kind of OUTPUT must receive unchanged.
+// every other kind of OUTPUT must receive unchanged. Integer samples, since a
+// float WAV's PEAK chunk carries the second it was written.
 class RenderOutputs : public testing::Test {
 protected:
     void SetUp() override {
         input_ = dir_.file("in.wav");
-        writeAudio(input_, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, testSignal(3000, 2, 11));
+        writeAudio(input_, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 44100, testSignal(3000, 2, 11));
         const ToolRun run = runTool(renderArgs(input_, dir_.file("reference.wav")));
         ASSERT_EQ(run.exitCode, 0) << run.err;
         reference_ = slurp(dir_.file("reference.wav"));
@@ -207,7 +208,7 @@ TEST_F(RenderOutputs, ReplacedFileKeepsItsMode) {
         struct stat st;
         ASSERT_EQ(stat(out.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, mode);
-        EXPECT_TRUE(slurp(out) == reference_);
+        EXPECT_TRUE(slurp(out) == reference_) << slurp(out).size() << " bytes, expected " << reference_.size() << "; mode " << mode;
     }
     // A new file gets what the process's umask allows, as any created file.
     const mode_t mask = umask(027);
