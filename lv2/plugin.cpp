@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "engine/parameter_model.h"
+#include "core/parameters.h"
 
 namespace mavrel::lv2 {
 
@@ -24,7 +24,7 @@ void Mavrel::run(std::uint32_t frames) {
     if (inputLeft_ == nullptr || inputRight_ == nullptr || outputLeft_ == nullptr || outputRight_ == nullptr) {
         return;
     }
-    const float freq = freq_ != nullptr ? *freq_ : kFreqDefault;
+    const float freq = freq_ != nullptr ? *freq_ : kFreqParameter.defaultValue;
     // The processor counts frames in a signed 32-bit word; a longer cycle (no
     // host asks for one) goes through in pieces it can count.
     constexpr std::uint32_t kMaxPiece = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/identity.h"
-#include "engine/parameter_model.h"
+#include "core/parameters.h"
 #include "engine/stereo_processor.h"
 #include "tests/support/bits.h"
 #include "tests/support/signals.h"
@@ -112,19 +112,21 @@ TEST(Lv2Description, IsTheIdentitysStereoEffectWithItsVersionAndMaker) {
     }
 }
 
-TEST(Lv2Description, FreqPortIsTheParameterModelsFreq) {
+TEST(Lv2Description, FreqPortIsTheParameterTablesFreq) {
     ASSERT_NE(lv2().plugin(), nullptr);
     const LilvPort* port = lilv_plugin_get_port_by_index(lv2().plugin(), kFreq);
     ASSERT_NE(port, nullptr);
     Node name(lilv_port_get_name(lv2().plugin(), port));
-    EXPECT_STREQ(lilv_node_as_string(name.get()), mavrel::kFreqName);
+    const mavrel::ParameterInfo& freq = mavrel::kFreqParameter;
+    EXPECT_STREQ(lilv_node_as_string(name.get()), freq.name);
+    EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(lv2().plugin(), port)), freq.symbol);
     LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
     lilv_port_get_range(lv2().plugin(), port, &def, &min, &max);
     Node d(def), lo(min), hi(max);
     ASSERT_TRUE(d && lo && hi);
-    EXPECT_EQ(bitsOf(lilv_node_as_float(d.get())), bitsOf(mavrel::kFreqDefault));
-    EXPECT_EQ(bitsOf(lilv_node_as_float(lo.get())), bitsOf(mavrel::kFreqMinimum));
-    EXPECT_EQ(bitsOf(lilv_node_as_float(hi.get())), bitsOf(mavrel::kFreqMaximum));
+    EXPECT_EQ(bitsOf(lilv_node_as_float(d.get())), bitsOf(freq.defaultValue));
+    EXPECT_EQ(bitsOf(lilv_node_as_float(lo.get())), bitsOf(freq.minimum));
+    EXPECT_EQ(bitsOf(lilv_node_as_float(hi.get())), bitsOf(freq.maximum));
 }
 
 // A stereo test signal and the buffers one instance is run with.
@@ -268,7 +270,7 @@ TEST(Lv2Processing, InPlaceAndCrossedBuffersGiveTheSeparateBuffersResult) {
 TEST(Lv2Processing, EmptyRunsUnconnectedPortsAndBadPortNumbersChangeNothing) {
     ASSERT_NE(lv2().plugin(), nullptr);
     const Stereo in(2048, 8);
-    const Stereo expected = reference(21, in, 48000.0, 1024, {mavrel::kFreqDefault});
+    const Stereo expected = reference(21, in, 48000.0, 1024, {mavrel::kFreqParameter.defaultValue});
     Instance instance = instantiate(21, 48000.0);
     ASSERT_NE(instance, nullptr);
     LilvInstance* p = instance.get();
