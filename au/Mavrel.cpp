@@ -4,6 +4,7 @@
 
 #include "au/extended_dither.h"
 #include "core/parameters.h"
+#include "core/state_codec.h"
 #include "engine/noise.h"
 
 extern "C" OSStatus MavrelEntry(ComponentParameters* params, mavrel::au::Mavrel* instance) {
@@ -72,6 +73,22 @@ OSStatus Mavrel::GetParameterValueStrings(AudioUnitScope, AudioUnitParameterID, 
 // Zero samples of latency and tail, in seconds at the output rate.
 Float64 Mavrel::GetLatency() { return (1.0 / GetSampleRate()) * 0.0; }
 Float64 Mavrel::GetTailTime() { return (1.0 / GetSampleRate()) * 0.0; }
+
+std::vector<UInt8> Mavrel::SaveStateData() {
+    SavedParameter saved[kParameterCount];
+    for (std::size_t i = 0; i < kParameterCount; ++i) {
+        saved[i] = {kParameters[i].id, Globals()->GetParameter(kParameters[i].id)};
+    }
+    return encodeClassInfoData(saved, kParameterCount);
+}
+
+// Saved values are stored as they stand: a host's own state is not bounded.
+OSStatus Mavrel::RestoreStateData(const UInt8* block, std::size_t length) {
+    const auto saved = decodeClassInfoData(block, length, static_cast<std::uint32_t>(kParameterCount));
+    if (!saved) return kAudioUnitErr_InvalidPropertyValue;
+    for (const SavedParameter& parameter : *saved) Globals()->SetParameter(parameter.id, parameter.value);
+    return noErr;
+}
 
 AUKernelBase* Mavrel::NewKernel() { return new MavrelKernel(this); }
 

@@ -3,7 +3,9 @@
 // one kernel per channel, everything else from the effect base.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include <AudioUnit/AudioUnit.h>
 #include <CoreFoundation/CoreFoundation.h>
@@ -36,6 +38,9 @@ public:
     Float64 GetLatency() override;
     Float64 GetTailTime() override;
     bool SupportsTail() override { return true; }
+    // The class-info data: the core's block of every parameter's value.
+    std::vector<UInt8> SaveStateData() override;
+    OSStatus RestoreStateData(const UInt8* block, std::size_t length) override;
     AUKernelBase* NewKernel() override;
 
     // One channel: the engine's channel transform and noise word, with the
