@@ -3,16 +3,21 @@
 // one kernel per channel, everything else from the effect base.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include <AudioUnit/AudioUnit.h>
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreServices/CoreServices.h>
 
 #include "AUEffectBase.h"
+#include "core/identity.h"
 #include "engine/channel_kernel.h"
 
-inline constexpr UInt32 kMavrelVersion = 0x00010000;
+namespace mavrel::au {
+
+inline constexpr UInt32 kMavrelVersion = identity::kAuVersion;
 
 class Mavrel : public AUEffectBase {
 public:
@@ -33,6 +38,9 @@ public:
     Float64 GetLatency() override;
     Float64 GetTailTime() override;
     bool SupportsTail() override { return true; }
+    // The class-info data: the core's block of every parameter's value.
+    std::vector<UInt8> SaveStateData() override;
+    OSStatus RestoreStateData(const UInt8* block, std::size_t length) override;
     AUKernelBase* NewKernel() override;
 
     // One channel: the engine's channel transform and noise word, with the
@@ -63,12 +71,14 @@ public:
 
         // kResetPending | the new word while a reset waits, else 0.
         std::atomic<std::uint64_t> pendingReset{0};
-        mavrel::ChannelState state;
+        ChannelState state;
         std::uint32_t noise = 1;  // replaced by the reset that precedes every render
     };
 };
 
+}  // namespace mavrel::au
+
 // The component's only exported symbol: every Component Manager request for
 // every instance. `instance` is the stored object (null before open).
 extern "C" __attribute__((visibility("default"))) OSStatus MavrelEntry(ComponentParameters* params,
-                                                                       Mavrel* instance);
+                                                                       mavrel::au::Mavrel* instance);

@@ -49,61 +49,6 @@ bool SupportedFormat(const AudioStreamBasicDescription& f) {
     return f.mBytesPerFrame == bytesPerFrame && f.mBytesPerPacket == bytesPerFrame;
 }
 
-// ---- State block ----
-constexpr unsigned char kStateMagic[4] = {'M', 'v', 'A', 'U'};
-constexpr UInt32 kStateVersion = 1;
-constexpr std::size_t kStateHeaderSize = 12;
-
-void PutWord(std::vector<UInt8>& out, UInt32 word) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<UInt8>(word >> (8 * i)));
-}
-
-UInt32 GetWord(const UInt8* in) {
-    return UInt32(in[0]) | (UInt32(in[1]) << 8) | (UInt32(in[2]) << 16) | (UInt32(in[3]) << 24);
-}
-
-std::vector<UInt8> EncodeState(const AUElement& globals) {
-    std::vector<UInt8> block(kStateMagic, kStateMagic + 4);
-    PutWord(block, kStateVersion);
-    PutWord(block, globals.GetNumberOfParameters());
-    for (UInt32 id = 0; id < globals.GetNumberOfParameters(); ++id) {
-        const Float32 value = globals.GetParameter(id);
-        UInt32 bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        PutWord(block, id);
-        PutWord(block, bits);
-    }
-    return block;
-}
-
-// Checks the whole block before anything is stored.
-OSStatus DecodeState(const UInt8* block, CFIndex length, AUElement& globals) {
-    if (block == nullptr || length < static_cast<CFIndex>(kStateHeaderSize)) {
-        return kAudioUnitErr_InvalidPropertyValue;
-    }
-    if (std::memcmp(block, kStateMagic, 4) != 0 || GetWord(block + 4) != kStateVersion) {
-        return kAudioUnitErr_InvalidPropertyValue;
-    }
-    const UInt32 count = GetWord(block + 8);
-    if (count > globals.GetNumberOfParameters() ||
-        static_cast<std::size_t>(length) != kStateHeaderSize + 8 * std::size_t(count)) {
-        return kAudioUnitErr_InvalidPropertyValue;
-    }
-    for (UInt32 i = 0; i < count; ++i) {
-        if (!globals.HasParameter(GetWord(block + kStateHeaderSize + 8 * i))) {
-            return kAudioUnitErr_InvalidPropertyValue;
-        }
-    }
-    for (UInt32 i = 0; i < count; ++i) {
-        const UInt8* entry = block + kStateHeaderSize + 8 * i;
-        const UInt32 bits = GetWord(entry + 4);
-        Float32 value;
-        std::memcpy(&value, &bits, sizeof value);
-        globals.SetParameter(GetWord(entry), value);
-    }
-    return noErr;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- elements
@@ -876,7 +821,7 @@ void AddNumber(CFMutableDictionaryRef dictionary, CFStringRef key, SInt32 value)
 }  // namespace
 
 OSStatus AUBase::SaveState(CFPropertyListRef* outData) {
-    const std::vector<UInt8> block = EncodeState(*mGlobal);
+    const std::vector<UInt8> block = SaveStateData();
     ComponentDescription description{};
     GetComponentInfo(reinterpret_cast<Component>(mComponentInstance), &description, nullptr,
                      nullptr, nullptr);
@@ -909,11 +854,13 @@ OSStatus AUBase::RestoreState(CFPropertyListRef state) {
         return kAudioUnitErr_InvalidPropertyValue;
     }
     auto block = static_cast<CFDataRef>(data);
-    return DecodeState(CFDataGetBytePtr(block), CFDataGetLength(block), *mGlobal);
+    const CFIndex length = CFDataGetLength(block);
+    if (length < 0) return kAudioUnitErr_InvalidPropertyValue;
+    return RestoreStateData(CFDataGetBytePtr(block), static_cast<std::size_t>(length));
 }
 #else
 OSStatus AUBase::SaveState(CFPropertyListRef* outData) {
-    const std::vector<UInt8> block = EncodeState(*mGlobal);
+    const std::vector<UInt8> block = SaveStateData();
     CFDataRef data = CFDataCreate(kCFAllocatorDefault, block.data(), CFIndex(block.size()));
     if (data == nullptr) return memFullErr;
     *outData = data;
@@ -924,7 +871,9 @@ OSStatus AUBase::RestoreState(CFPropertyListRef state) {
     if (state == nullptr) return paramErr;
     if (CFGetTypeID(state) != CFDataGetTypeID()) return kAudioUnitErr_InvalidPropertyValue;
     auto block = static_cast<CFDataRef>(state);
-    return DecodeState(CFDataGetBytePtr(block), CFDataGetLength(block), *mGlobal);
+    const CFIndex length = CFDataGetLength(block);
+    if (length < 0) return kAudioUnitErr_InvalidPropertyValue;
+    return RestoreStateData(CFDataGetBytePtr(block), static_cast<std::size_t>(length));
 }
 #endif
 

@@ -50,20 +50,16 @@
 //   SetRenderCallback 23    input, 0, AURenderCallbackStruct, write
 //   plus those of AUEffectBase (BypassEffect 21, InPlaceProcessing 29).
 //
-// State format (ClassInfo). Its payload is one byte block, little-endian:
-//   offset 0, 4 bytes: magic, the ASCII bytes "MvAU"
-//   offset 4, 4 bytes: format version, 1
-//   offset 8, 4 bytes: n, the number of global parameters saved
-//   offset 12, 8 bytes per parameter: UInt32 parameter ID, Float32 value
-// and nothing after. Off macOS the ClassInfo value is a data object of the
+// State (ClassInfo). Its payload is one byte block whose format is the
+// unit's own: SaveStateData writes it and RestoreStateData takes it (whole, or
+// not at all). Off macOS the ClassInfo value is a data object of the
 // stand-in CoreFoundation layer holding exactly that block: GetProperty
 // hands the caller a new object (retain count 1, the caller releases it), and
 // SetProperty reads the object the caller passes (the unit takes no
 // reference). On macOS the value is a dictionary with the platform's keys
 // ("version", "type", "subtype", "manufacturer", "name") and the block under
-// "data". A restore refuses a wrong type, a short or long block, a wrong magic
-// or version, or an unknown parameter with -10851 and changes nothing;
-// otherwise it stores every saved value as it stands (no bounding).
+// "data". A restore refuses a wrong type, or a block the unit refuses, with
+// -10851 and changes nothing.
 
 #include <atomic>
 #include <cstddef>
@@ -234,6 +230,12 @@ public:
     // ---- State ----
     OSStatus SaveState(CFPropertyListRef* outData);
     OSStatus RestoreState(CFPropertyListRef data);
+    // [host thread] The unit's state as one block, in the unit's own format.
+    virtual std::vector<UInt8> SaveStateData() = 0;
+    // [host thread] Stores a block from SaveStateData if it takes it whole and
+    // answers noErr; otherwise changes nothing and answers
+    // kAudioUnitErr_InvalidPropertyValue.
+    virtual OSStatus RestoreStateData(const UInt8* block, std::size_t length) = 0;
 
 protected:
     // Reset runs on host threads while the render thread may be in a slice:
