@@ -53,7 +53,8 @@ struct Named {
     T value;
 };
 
-constexpr Named<PluginFormat> kFormats[] = {{"vst", PluginFormat::Vst}, {"au", PluginFormat::Au}};
+constexpr Named<PluginFormat> kFormats[] = {
+    {"vst", PluginFormat::Vst}, {"au", PluginFormat::Au}, {"clap", PluginFormat::Clap}};
 constexpr Named<Precision> kPrecisions[] = {{"float", Precision::Float}, {"double", Precision::Double}};
 constexpr Named<Subtype> kSubtypes[] = {
     {"pcm16", Subtype::Pcm16}, {"pcm24", Subtype::Pcm24}, {"pcm32", Subtype::Pcm32},
@@ -100,7 +101,7 @@ const char* usageText() {
            "\n"
            "Options:\n"
            "  --freq F             the \"Freq\" parameter, 0 to 1 (default 0.5)\n"
-           "  --format vst|au      module type (default vst)\n"
+           "  --format vst|au|clap module type (default vst)\n"
            "  --plugin PATH        module to load (default: the one from this build)\n"
            "  --block N            frames per processing call, 1 to 65536 (default 512)\n"
            "  --precision float|double\n"
@@ -114,6 +115,15 @@ const char* usageText() {
            "                       0.25, 0.5, 0.75 and 1.0 at 44.1 kHz and draw it as SVG\n"
            "  -h, --help           this text\n"
            "  --version            the tool's version\n";
+}
+
+const char* formatLabel(PluginFormat format) {
+    switch (format) {
+        case PluginFormat::Vst: return "VST";
+        case PluginFormat::Au: return "AU";
+        case PluginFormat::Clap: return "CLAP";
+    }
+    return "?";
 }
 
 bool parseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
