@@ -5,7 +5,7 @@
 #include "clap/parameter_text.h"
 #include "clap/plugin.h"
 #include "clap/state_stream.h"
-#include "engine/parameter_model.h"
+#include "core/parameters.h"
 
 namespace mavrel::clap {
 namespace {
@@ -14,7 +14,6 @@ using clap_abi::AudioPortInfo;
 using clap_abi::ParamInfo;
 
 constexpr std::uint32_t kMainPortId = 0;
-constexpr std::uint32_t kFreqId = 0;
 
 void copyName(char (&field)[clap_abi::kNameSize], const char* text) {
     std::memset(field, 0, sizeof field);
@@ -54,10 +53,10 @@ bool CLAP_CALL paramInfo(const clap_abi::Plugin* p, std::uint32_t index, ParamIn
     info->id = kFreqId;
     info->flags = clap_abi::kParamIsAutomatable;
     info->cookie = nullptr;
-    copyName(info->name, kFreqName);
-    info->minValue = kFreqMinimum;
-    info->maxValue = kFreqMaximum;
-    info->defaultValue = kFreqDefault;
+    copyName(info->name, kFreqParameter.name);
+    info->minValue = kFreqParameter.minimum;
+    info->maxValue = kFreqParameter.maximum;
+    info->defaultValue = kFreqParameter.defaultValue;
     return true;
 }
 

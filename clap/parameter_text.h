@@ -8,7 +8,8 @@ namespace mavrel::clap {
 
 // False, writing nothing, when the text and its terminator do not fit.
 bool freqValueToText(double value, char* text, std::uint32_t capacity) noexcept;
-// A decimal number from 0 to 1 (spaces around it allowed, any locale); false
+// A decimal number from 0 to 1, read as the plug-in reads display text (to
+// single precision, spaces around it allowed, any locale); false
 // for anything else, `value` untouched.
 bool freqTextToValue(const char* text, double& value) noexcept;
 

@@ -14,8 +14,6 @@ using clap_abi::EventHeader;
 using clap_abi::InputEvents;
 using clap_abi::ParamValueEvent;
 
-constexpr std::uint32_t kFreqId = 0;
-
 // Engine calls take signed frame counts.
 constexpr std::uint32_t kLargestRun = 1u << 30;
 
@@ -76,7 +74,7 @@ Plugin::Plugin() noexcept
               activateThunk,      deactivateThunk, startProcessingThunk, stopProcessingThunk,
               resetThunk,         processThunk,   getExtensionThunk,  onMainThreadThunk},
       stage_(Stage::created),
-      freq_(0.5f),
+      parameters_(),
       sampleRate_(44100.0),
       processor_() {}
 
@@ -136,7 +134,7 @@ void Plugin::reset() noexcept {
 void Plugin::setFreq(double value) noexcept {
     if (std::isnan(value)) return;
     const double bounded = value < 0.0 ? 0.0 : (value > 1.0 ? 1.0 : value);
-    freq_.store(static_cast<float>(bounded), std::memory_order_relaxed);
+    parameters_.set(kFreqId, static_cast<float>(bounded));
 }
 
 void Plugin::applyEvent(const EventHeader* event) noexcept {
@@ -202,7 +200,7 @@ std::int32_t Plugin::process(const clap_abi::Process* process) noexcept {
             applyEvent(event);
             ++next;
         }
-        const float freq = freq_.load(std::memory_order_relaxed);
+        const float freq = parameters_.freq();
         while (position < end) {
             const std::uint32_t run = end - position < kLargestRun ? end - position : kLargestRun;
             const auto n = static_cast<std::int32_t>(run);

@@ -6,12 +6,13 @@
 //
 //   created --init--> initialised --activate--> active --start_processing--> processing
 //
-// The parameter lives in one atomic 32-bit word: state loads and flushes on the
-// main thread may meet the audio thread's reads.
+// The parameter lives in the core's store, one atomic 32-bit word: state loads
+// and flushes on the main thread may meet the audio thread's reads.
 
 #include <atomic>
 #include <cstdint>
 
+#include "core/parameter_store.h"
 #include "engine/stereo_processor.h"
 #include "sdk/clap/abi.h"
 
@@ -39,11 +40,11 @@ public:
     bool isInitialised() const noexcept { return stage_.load() != Stage::created; }
     bool isProcessing() const noexcept { return stage_.load() == Stage::processing; }
 
-    float freq() const noexcept { return freq_.load(std::memory_order_relaxed); }
+    float freq() const noexcept { return parameters_.freq(); }
     // A plain value from a host: bounded to 0..1; NaN changes nothing.
     void setFreq(double value) noexcept;
     // A value the state codec has already bounded, stored as it is.
-    void restoreFreq(float value) noexcept { freq_.store(value, std::memory_order_relaxed); }
+    void restoreFreq(float value) noexcept { parameters_.set(kFreqId, value); }
     // Every parameter event in the list (others are skipped).
     void applyEvents(const clap_abi::InputEvents* events) noexcept;
 
@@ -54,7 +55,7 @@ private:
 
     clap_abi::Plugin record_;
     std::atomic<Stage> stage_;
-    std::atomic<float> freq_;
+    mavrel::ParameterStore parameters_;
     double sampleRate_;
     mavrel::StereoProcessor processor_;
 };

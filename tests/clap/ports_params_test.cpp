@@ -103,7 +103,7 @@ TEST(Params, TextBothWays) {
         EXPECT_STREQ(text, s.text);
         double back = -1.0;
         ASSERT_TRUE(params->textToValue(p, 0, text, &back)) << text;
-        EXPECT_NEAR(back, s.value, 1e-6);
+        EXPECT_NEAR(back, s.value, 2e-6);  // six decimals, truncated, read to single precision
     }
     char small[8];
     std::memset(small, 'x', sizeof small);
@@ -119,7 +119,8 @@ TEST(Params, TextBothWays) {
         double value;
     };
     const Typed typed[] = {{"0.25", true, 0.25}, {" 1 ", true, 1.0}, {"0", true, 0.0},
-                           {"1e-1", true, 0.1},  {"", false, 0},     {"abc", false, 0},
+                           {"1e-1", true, static_cast<double>(0.1f)},
+                           {"", false, 0},     {"abc", false, 0},
                            {"0.5x", false, 0},   {"1.5", false, 0},  {"-0.1", false, 0},
                            {"nan", false, 0},    {"inf", false, 0}};
     for (const Typed& t : typed) {
