@@ -112,19 +112,21 @@ TEST(Lv2Description, IsTheIdentitysStereoEffectWithItsVersionAndMaker) {
     }
 }
 
-TEST(Lv2Description, FreqPortIsTheParameterModelsFreq) {
+TEST(Lv2Description, FreqPortIsTheParameterTablesFreq) {
     ASSERT_NE(lv2().plugin(), nullptr);
     const LilvPort* port = lilv_plugin_get_port_by_index(lv2().plugin(), kFreq);
     ASSERT_NE(port, nullptr);
     Node name(lilv_port_get_name(lv2().plugin(), port));
-    EXPECT_STREQ(lilv_node_as_string(name.get()), mavrel::kFreqParameter.name);
+    const mavrel::ParameterInfo& freq = mavrel::kFreqParameter;
+    EXPECT_STREQ(lilv_node_as_string(name.get()), freq.name);
+    EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(lv2().plugin(), port)), freq.symbol);
     LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
     lilv_port_get_range(lv2().plugin(), port, &def, &min, &max);
     Node d(def), lo(min), hi(max);
     ASSERT_TRUE(d && lo && hi);
-    EXPECT_EQ(bitsOf(lilv_node_as_float(d.get())), bitsOf(mavrel::kFreqParameter.defaultValue));
-    EXPECT_EQ(bitsOf(lilv_node_as_float(lo.get())), bitsOf(mavrel::kFreqParameter.minimum));
-    EXPECT_EQ(bitsOf(lilv_node_as_float(hi.get())), bitsOf(mavrel::kFreqParameter.maximum));
+    EXPECT_EQ(bitsOf(lilv_node_as_float(d.get())), bitsOf(freq.defaultValue));
+    EXPECT_EQ(bitsOf(lilv_node_as_float(lo.get())), bitsOf(freq.minimum));
+    EXPECT_EQ(bitsOf(lilv_node_as_float(hi.get())), bitsOf(freq.maximum));
 }
 
 // A stereo test signal and the buffers one instance is run with.
