@@ -23,6 +23,14 @@ std::string defaultAuPlugin() {
 #endif
 }
 
+std::string defaultLv2Plugin() {
+#ifdef MAVREL_DEFAULT_LV2_PLUGIN
+    return MAVREL_DEFAULT_LV2_PLUGIN;
+#else
+    return {};
+#endif
+}
+
 std::string defaultClapPlugin() {
 #ifdef MAVREL_DEFAULT_CLAP_PLUGIN
     return MAVREL_DEFAULT_CLAP_PLUGIN;

@@ -87,6 +87,7 @@ std::unique_ptr<EffectHost> openHost(const Options& options, const std::string& 
     switch (options.format) {
         case PluginFormat::Vst: return openVstHost(plugin, error);
         case PluginFormat::Au: return openAuHost(plugin, error);
+        case PluginFormat::Lv2: return openLv2Host(plugin, error);
         case PluginFormat::Clap: return openClapHost(plugin, error);
     }
     return nullptr;
@@ -96,6 +97,7 @@ std::string defaultPlugin(PluginFormat format) {
     switch (format) {
         case PluginFormat::Vst: return defaultVstPlugin();
         case PluginFormat::Au: return defaultAuPlugin();
+        case PluginFormat::Lv2: return defaultLv2Plugin();
         case PluginFormat::Clap: return defaultClapPlugin();
     }
     return {};
@@ -156,7 +158,8 @@ int renderFile(const Options& options, const std::string& plugin) {
     }
     Precision precision = options.precision.value_or(info.subtype == Subtype::Double ? Precision::Double
                                                                                        : Precision::Float);
-    if (options.format == PluginFormat::Au) precision = Precision::Float;
+    // The AU and LV2 plug-ins process single precision only.
+    if (options.format == PluginFormat::Au || options.format == PluginFormat::Lv2) precision = Precision::Float;
 
     AudioSink sink;
     if (!sink.open(options.output, info.channels, info.sampleRate, options.subtype.value_or(info.subtype), error)) {
