@@ -1,8 +1,11 @@
 #include "vst3/controller.h"
 
-#include <charconv>
-#include <cmath>
-#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "core/display_text.h"
+#include "core/parameters.h"
+#include "core/state_codec.h"
 
 #include "pluginterfaces/vst/ivstunits.h"
 #include "vst3/host_text.h"
@@ -15,23 +18,7 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-constexpr ParamID kFreqId = 0;
 constexpr std::size_t kString128 = 128;
-
-// A typed value: a plain decimal number (no locale), surrounding blanks
-// allowed; bounded to 0..1. False for anything else.
-bool parseFreqText(const char* text, double& value) {
-    const char* begin = text;
-    const char* end = text + std::strlen(text);
-    while (begin < end && *begin == ' ') ++begin;
-    while (end > begin && end[-1] == ' ') --end;
-    if (begin < end && *begin == '+') ++begin;
-    double parsed = 0.0;
-    const auto [stop, error] = std::from_chars(begin, end, parsed, std::chars_format::general);
-    if (error != std::errc() || stop != end || !std::isfinite(parsed)) return false;
-    value = parsed < 0.0 ? 0.0 : parsed > 1.0 ? 1.0 : parsed;
-    return true;
-}
 
 }  // namespace
 
@@ -66,9 +53,11 @@ tresult PLUGIN_API MavrelController::terminate() { return kResultOk; }
 // The component's 4-byte chunk, bounded as the component bounds it; a
 // shorter stream changes nothing.
 tresult PLUGIN_API MavrelController::setComponentState(IBStream* state) {
-    unsigned char chunk[kChunkSize];
-    if (!readExactly(state, chunk, kChunkSize)) return kResultFalse;
-    parameters_.setChunk(chunk, kChunkSize);
+    Chunk chunk;
+    if (!readExactly(state, chunk.data(), kChunkSize)) return kResultFalse;
+    const std::optional<float> value = decodeChunk(chunk.data(), kChunkSize);
+    if (!value) return kResultFalse;
+    parameters_.set(kFreqId, *value);
     return kResultOk;
 }
 
@@ -81,36 +70,43 @@ tresult PLUGIN_API MavrelController::getState(IBStream* state) {
     return state != nullptr ? kResultOk : kInvalidArgument;
 }
 
-int32 PLUGIN_API MavrelController::getParameterCount() { return 1; }
+int32 PLUGIN_API MavrelController::getParameterCount() { return static_cast<int32>(kParameterCount); }
 
-tresult PLUGIN_API MavrelController::getParameterInfo(int32 paramIndex, ParameterInfo& info) {
-    if (paramIndex != 0) return kInvalidArgument;
-    info.id = kFreqId;
-    copyToUtf16(info.title, kString128, kFreqName);
-    copyToUtf16(info.shortTitle, kString128, kFreqName);
-    copyToUtf16(info.units, kString128, kFreqLabel);
+// Each row of the effect's table; its range is 0 to 1, so normalized and
+// plain values are the same.
+tresult PLUGIN_API MavrelController::getParameterInfo(int32 paramIndex, Vst::ParameterInfo& info) {
+    if (paramIndex < 0 || paramIndex >= getParameterCount()) return kInvalidArgument;
+    const mavrel::ParameterInfo& row = kParameters[paramIndex];
+    info.id = row.id;
+    copyToUtf16(info.title, kString128, row.name);
+    copyToUtf16(info.shortTitle, kString128, row.name);
+    copyToUtf16(info.units, kString128, row.label);
     info.stepCount = 0;
-    info.defaultNormalizedValue = kFreqDefault;
+    info.defaultNormalizedValue = row.defaultValue;
     info.unitId = kRootUnitId;
-    info.flags = ParameterInfo::kCanAutomate;
+    info.flags = Vst::ParameterInfo::kCanAutomate;
     return kResultOk;
 }
 
 // The value is taken as the processor takes it, rounded to single precision.
 tresult PLUGIN_API MavrelController::getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string) {
     if (id != kFreqId || string == nullptr) return kInvalidArgument;
-    char text[kParameterTextLimit + 1];
-    formatParameterDisplay(static_cast<float>(valueNormalized), text);
-    copyToUtf16(string, kString128, text);
+    const DisplayText text = displayText(static_cast<float>(valueNormalized));
+    copyToUtf16(string, kString128, text.data());
     return kResultOk;
 }
 
 tresult PLUGIN_API MavrelController::getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized) {
     if (id != kFreqId || string == nullptr) return kInvalidArgument;
     char text[kString128];
-    double value = 0.0;
-    if (!copyFromUtf16(text, sizeof text, string, kString128) || !parseFreqText(text, value)) return kResultFalse;
-    valueNormalized = value;
+    if (!copyFromUtf16(text, sizeof text, string, kString128)) return kResultFalse;
+    const std::optional<float> value = parseDisplayText(text);
+    if (!value) return kResultFalse;
+    // A normalized value lies in 0..1: a typed value beyond is taken as the end.
+    const float bounded = *value < kFreqParameter.minimum   ? kFreqParameter.minimum
+                          : *value > kFreqParameter.maximum ? kFreqParameter.maximum
+                                                            : *value;
+    valueNormalized = bounded;
     return kResultOk;
 }
 
@@ -123,12 +119,12 @@ ParamValue PLUGIN_API MavrelController::plainParamToNormalized(ParamID id, Param
 }
 
 ParamValue PLUGIN_API MavrelController::getParamNormalized(ParamID id) {
-    return id == kFreqId ? static_cast<ParamValue>(parameters_.freq()) : 0.0;
+    return id == kFreqId ? static_cast<ParamValue>(parameters_.get(id)) : 0.0;
 }
 
 tresult PLUGIN_API MavrelController::setParamNormalized(ParamID id, ParamValue value) {
     if (id != kFreqId) return kInvalidArgument;
-    parameters_.setParameter(0, static_cast<float>(value));
+    parameters_.set(id, static_cast<float>(value));
     return kResultOk;
 }
 

@@ -4,7 +4,7 @@
 // text, and no editor. It keeps its own copy of the value, which follows the
 // component's state through setComponentState with the chunk's bounding.
 
-#include "engine/parameter_model.h"
+#include "core/parameter_store.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "vst3/ref_count.h"
@@ -55,7 +55,7 @@ private:
     ~MavrelController() = default;  // through release() only
 
     RefCount refs_;
-    mavrel::ParameterModel parameters_;
+    mavrel::ParameterStore parameters_;
 };
 
 }  // namespace mavrel::vst3

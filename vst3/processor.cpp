@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/parameters.h"
+#include "core/state_codec.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "vst3/class_ids.h"
 #include "vst3/host_text.h"
@@ -14,8 +16,6 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 namespace {
-
-constexpr ParamID kFreqId = 0;
 
 bool isMainAudioBus(MediaType type, BusDirection dir, int32 index) {
     return type == kAudio && (dir == kInput || dir == kOutput) && index == 0;
@@ -113,17 +113,18 @@ tresult PLUGIN_API MavrelProcessor::setActive(TBool) { return kResultOk; }
 
 // The chunk restore: a stream shorter than 4 bytes changes nothing.
 tresult PLUGIN_API MavrelProcessor::setState(IBStream* state) {
-    unsigned char chunk[kChunkSize];
-    if (!readExactly(state, chunk, kChunkSize)) return kResultFalse;
-    parameters_.setChunk(chunk, kChunkSize);
+    Chunk chunk;
+    if (!readExactly(state, chunk.data(), kChunkSize)) return kResultFalse;
+    const std::optional<float> value = decodeChunk(chunk.data(), kChunkSize);
+    if (!value) return kResultFalse;
+    parameters_.set(kFreqId, *value);
     return kResultOk;
 }
 
 tresult PLUGIN_API MavrelProcessor::getState(IBStream* state) {
     if (state == nullptr) return kInvalidArgument;
-    void* chunk = nullptr;
-    if (parameters_.getChunk(&chunk) != kChunkSize) return kResultFalse;
-    return writeExactly(state, chunk, kChunkSize) ? kResultOk : kResultFalse;
+    const Chunk chunk = encodeChunk(parameters_.freq());
+    return writeExactly(state, chunk.data(), kChunkSize) ? kResultOk : kResultFalse;
 }
 
 tresult PLUGIN_API MavrelProcessor::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
@@ -185,7 +186,7 @@ void MavrelProcessor::processBlock(Sample* const* in, Sample* const* out, int32 
         if (freqQueue->getPoint(i, offset, value) != kResultOk) continue;
         run(offset < frames ? offset : frames);
         freq = static_cast<float>(value);
-        parameters_.setParameter(0, freq);
+        parameters_.set(kFreqId, freq);
     }
     run(frames);
 }

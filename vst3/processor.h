@@ -10,7 +10,7 @@
 
 #include <atomic>
 
-#include "engine/parameter_model.h"
+#include "core/parameter_store.h"
 #include "engine/stereo_processor.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -77,7 +77,7 @@ private:
                       Steinberg::Vst::IParamValueQueue* freqQueue);
 
     RefCount refs_;
-    mavrel::ParameterModel parameters_;
+    mavrel::ParameterStore parameters_;
     mavrel::StereoProcessor processor_;
     std::atomic<double> sampleRate_{44100.0};
     static_assert(std::atomic<double>::is_always_lock_free, "the sample rate is read on the audio thread");

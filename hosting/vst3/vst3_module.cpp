@@ -1,13 +1,6 @@
 #include "hosting/vst3/vst3_module.h"
 
-#include <cstring>
 #include <sys/stat.h>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
 
 namespace mavrel::hosting {
 namespace {
@@ -33,44 +26,6 @@ bool isFolder(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == S_IFDIR;
 }
 
-void* openLibrary(const std::string& path, std::string& error) {
-#ifdef _WIN32
-    const int length = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
-    if (length <= 0) {
-        error = "not a UTF-8 path";
-        return nullptr;
-    }
-    std::wstring widePath(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, &widePath[0], length);
-    HMODULE handle = LoadLibraryW(widePath.c_str());
-    if (handle == nullptr) error = "LoadLibrary failed, error " + std::to_string(GetLastError());
-    return reinterpret_cast<void*>(handle);
-#else
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* reason = dlerror();
-        error = reason != nullptr ? reason : "dlopen failed";
-    }
-    return handle;
-#endif
-}
-
-void closeLibrary(void* handle) {
-#ifdef _WIN32
-    FreeLibrary(reinterpret_cast<HMODULE>(handle));
-#else
-    dlclose(handle);
-#endif
-}
-
-template <typename Function>
-Function asFunction(void* address) {
-    Function function = nullptr;
-    static_assert(sizeof function == sizeof address, "function address size");
-    std::memcpy(&function, &address, sizeof function);
-    return function;
-}
-
 }  // namespace
 
 std::string vst3BinaryPath(const std::string& bundle) {
@@ -87,11 +42,10 @@ std::string vst3BinaryPath(const std::string& bundle) {
 }
 
 std::unique_ptr<Vst3Module> Vst3Module::load(const std::string& bundle, std::string& error) {
-    const std::string binary = vst3BinaryPath(bundle);
-    void* handle = openLibrary(binary, error);
-    if (handle == nullptr) return nullptr;
-    std::unique_ptr<Vst3Module> module(new Vst3Module(handle, binary));
-    const auto entry = asFunction<ModuleEntryProc>(module->findSymbol(kEntryName));
+    std::unique_ptr<SharedLibrary> library = SharedLibrary::load(vst3BinaryPath(bundle), error);
+    if (!library) return nullptr;
+    std::unique_ptr<Vst3Module> module(new Vst3Module(std::move(library)));
+    const auto entry = module->library_->function<ModuleEntryProc>(kEntryName);
     if (entry == nullptr) {
         error = std::string("no ") + kEntryName + " export";
         return nullptr;
@@ -99,14 +53,16 @@ std::unique_ptr<Vst3Module> Vst3Module::load(const std::string& bundle, std::str
 #ifdef _WIN32
     const bool entered = entry();
 #else
-    const bool entered = entry(handle);
+    // The SDK's hosts pass the module's handle; ours knows none, and the
+    // module does not read it.
+    const bool entered = entry(nullptr);
 #endif
     if (!entered) {
         error = std::string(kEntryName) + " answered false";
         return nullptr;
     }
     module->entered_ = true;
-    const auto getFactory = asFunction<GetFactoryProc>(module->findSymbol("GetPluginFactory"));
+    const auto getFactory = module->library_->function<GetFactoryProc>("GetPluginFactory");
     if (getFactory == nullptr) {
         error = "no GetPluginFactory export";
         return nullptr;
@@ -122,21 +78,11 @@ std::unique_ptr<Vst3Module> Vst3Module::load(const std::string& bundle, std::str
 Vst3Module::~Vst3Module() {
     if (factory_ != nullptr) factory_->release();
     if (entered_) {
-        const auto exit = asFunction<ModuleExitProc>(findSymbol(kExitName));
+        const auto exit = library_->function<ModuleExitProc>(kExitName);
         if (exit != nullptr) exit();
     }
-    closeLibrary(handle_);
 }
 
-void* Vst3Module::findSymbol(const char* name) const {
-#ifdef _WIN32
-    FARPROC address = GetProcAddress(reinterpret_cast<HMODULE>(handle_), name);
-    void* result = nullptr;
-    std::memcpy(&result, &address, sizeof result);
-    return result;
-#else
-    return dlsym(handle_, name);
-#endif
-}
+void* Vst3Module::findSymbol(const char* name) const { return library_->symbol(name); }
 
 }  // namespace mavrel::hosting

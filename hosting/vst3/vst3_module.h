@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "hosting/shared_library.h"
 #include "pluginterfaces/base/ipluginbase.h"
 
 namespace mavrel::hosting {
@@ -33,13 +34,12 @@ public:
     Steinberg::IPluginFactory* factory() const { return factory_; }
     // The export of that name, or null.
     void* findSymbol(const char* name) const;
-    const std::string& binaryPath() const { return binary_; }
+    const std::string& binaryPath() const { return library_->path(); }
 
 private:
-    Vst3Module(void* handle, std::string binary) : handle_(handle), binary_(std::move(binary)) {}
+    explicit Vst3Module(std::unique_ptr<SharedLibrary> library) : library_(std::move(library)) {}
 
-    void* handle_;
-    std::string binary_;
+    std::unique_ptr<SharedLibrary> library_;
     Steinberg::IPluginFactory* factory_ = nullptr;
     bool entered_ = false;
 };
