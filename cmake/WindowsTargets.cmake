@@ -54,6 +54,8 @@ function(mavrel_windows_build name triple dll vst3)
       "-DMAVREL_PLUGIN_DIR=${_mavrel_plugins}"
       "-DMAVREL_VST3_DIR=${MAVREL_VST3_DIR}"
       "-DMAVREL_VST3_SDK_DIR=${MAVREL_VST3_SDK_DIR}"
+      # Deliverables of other formats land in this build's tree too.
+      "-DMAVREL_HOST_BUILD_DIR=${PROJECT_BINARY_DIR}"
       # Test discovery would run the .exe files at build time; they run under
       # wine from this build's tests instead.
       -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
@@ -123,6 +125,15 @@ foreach(target IN ITEMS "x64;win64;Mavrel64.dll;x86_64" "x86;win32;Mavrel32.dll;
     COMMAND ${CMAKE_COMMAND} "-DMODULE=${_mavrel_plugins}/${dll}" -DFORMAT=pe
             "-DOBJDUMP=${triple}-w64-mingw32-objdump"
             -P "${PROJECT_SOURCE_DIR}/tests/vst/check_exports.cmake")
+
+  # The CLAP plug-in of this target: its conformance run and its tables.
+  set(clap_file "${PROJECT_BINARY_DIR}/clap/${label}/Mavrel.clap")
+  mavrel_wine_path(clap_module "${clap_file}")
+  mavrel_wine_test(clap.conformance.${label} "${binary}/tests/clap/clap_conformance.exe" "${clap_module}")
+  add_test(NAME clap.exports.${label}
+    COMMAND ${CMAKE_COMMAND} "-DMODULE=${clap_file}" -DFORMAT=pe -DEXPORTS=clap_entry
+            "-DOBJDUMP=${triple}-w64-mingw32-objdump"
+            -P "${PROJECT_SOURCE_DIR}/tests/vst/check_exports.cmake")
 endforeach()
 
 # The VST3 bundle's Windows binaries, each through the conformance host
@@ -137,8 +148,8 @@ foreach(target IN ITEMS "x64;win64;x86_64-win;x86_64" "x86;win32;x86-win;i686")
                    "${MAVREL_WINDOWS_BUILD_ROOT}/${name}/tests/vst3/vst3_conformance.exe" "${_mavrel_vst3_wine_bundle}")
   add_test(NAME vst3.exports.${label}
     COMMAND ${CMAKE_COMMAND} "-DMODULE=${_mavrel_vst3_bundle}/Contents/${folder}/Mavrel.vst3" -DFORMAT=pe
-            "-DOBJDUMP=${triple}-w64-mingw32-objdump"
-            -P "${PROJECT_SOURCE_DIR}/tests/vst3/check_exports.cmake")
+            "-DEXPORTS=GetPluginFactory\;InitDll\;ExitDll" "-DOBJDUMP=${triple}-w64-mingw32-objdump"
+            -P "${PROJECT_SOURCE_DIR}/tests/vst/check_exports.cmake")
 endforeach()
 
 # The three targets agree bit for bit on the fixed scenario.
