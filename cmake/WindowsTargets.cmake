@@ -148,7 +148,7 @@ foreach(target IN ITEMS "x64;win64;x86_64-win;x86_64" "x86;win32;x86-win;i686")
                    "${MAVREL_WINDOWS_BUILD_ROOT}/${name}/tests/vst3/vst3_conformance.exe" "${_mavrel_vst3_wine_bundle}")
   add_test(NAME vst3.exports.${label}
     COMMAND ${CMAKE_COMMAND} "-DMODULE=${_mavrel_vst3_bundle}/Contents/${folder}/Mavrel.vst3" -DFORMAT=pe
-            "-DEXPORTS=GetPluginFactory\;InitDll\;ExitDll" "-DOBJDUMP=${triple}-w64-mingw32-objdump"
+            "-DEXPORTS=ExitDll\;GetPluginFactory\;InitDll" "-DOBJDUMP=${triple}-w64-mingw32-objdump"
             -P "${PROJECT_SOURCE_DIR}/tests/vst/check_exports.cmake")
 endforeach()
 
