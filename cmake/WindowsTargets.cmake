@@ -114,6 +114,7 @@ foreach(target IN ITEMS "x64;win64;Mavrel64.dll;x86_64" "x86;win32;Mavrel32.dll;
 
   mavrel_wine_test(engine.${label}.engine_tests "${binary}/tests/engine/engine_tests.exe")
   mavrel_wine_test(engine.${label}.exact_fma_tests "${binary}/tests/engine/exact_fma_tests.exe")
+  mavrel_wine_test(core.${label}.core_tests "${binary}/tests/core/core_tests.exe")
 
   add_test(NAME vst.exports.${label}
     COMMAND ${CMAKE_COMMAND} "-DMODULE=${_mavrel_plugins}/${dll}" -DFORMAT=pe

@@ -10,6 +10,9 @@ namespace {
 template <typename Sample>
 void processBlock(StereoProcessor& p, const Sample* in0, const Sample* in1, Sample* out0,
                   Sample* out1, std::int32_t frames, float freq, double sampleRate) {
+    if (frames < 1) return;
+    resetIfNonFinite(p.left);
+    resetIfNonFinite(p.right);
     const double k = blockCoefficient(freq, sampleRate);
     for (std::int32_t i = 0; i < frames; ++i) {
         const double xL = replaceSilence(static_cast<double>(in0[i]), p.noiseL);

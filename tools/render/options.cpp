@@ -47,6 +47,15 @@ bool parseUnsigned(const std::string& text, unsigned long long max, unsigned lon
     return true;
 }
 
+bool endsWithSvg(const std::string& name) {
+    const std::size_t slash = name.find_last_of('/');
+    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (base.size() <= 4) return false;  // ".svg" alone is a hidden file's name, not a chart's
+    std::string ext = base.substr(base.size() - 4);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".svg";
+}
+
 template <typename T>
 struct Named {
     const char* name;
@@ -198,6 +207,12 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
         } else if (name == "--plot") {
             if (value.empty()) {
                 error = "--plot needs a file name";
+                return false;
+            }
+            // The chart replaces what it names: a name without the chart's
+            // extension is most likely an audio file given in the wrong place.
+            if (!endsWithSvg(value)) {
+                error = "--plot needs a chart name ending in .svg, got '" + value + "'";
                 return false;
             }
             options.plot = value;

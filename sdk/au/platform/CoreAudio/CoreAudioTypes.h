@@ -8,7 +8,7 @@
 
 #include "MacTypes.h"
 
-// Linear PCM, described per packet/frame/channel. Mavrel's base accepts only
+// Linear PCM, described per packet/frame/channel. The stand-in base accepts only
 // 32-bit native-endian float with one frame per packet.
 struct AudioStreamBasicDescription {
     Float64 mSampleRate;       // 0: frames per second

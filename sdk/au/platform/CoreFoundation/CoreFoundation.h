@@ -107,30 +107,30 @@ static_assert(sizeof(CFDictionaryKeyCallBacks) == 48 && sizeof(CFDictionaryValue
 
 // Common head of every object. `constant` objects live for the whole process
 // (CFSTR literals): retain and release leave them alone.
-struct MavrelCFObjectHead {
+struct CFStandInObjectHead {
     CFTypeID typeID;
     bool constant;
     mutable std::atomic<CFIndex> retainCount;
 };
 
 struct __CFString {
-    MavrelCFObjectHead head;
+    CFStandInObjectHead head;
     const char* utf8;  // NUL-terminated
 };
 
 struct __CFData {
-    MavrelCFObjectHead head;
+    CFStandInObjectHead head;
     CFIndex length;
     // `length` bytes follow the object
 };
 
-enum : CFTypeID { kMavrelCFStringTypeID = 7, kMavrelCFDataTypeID = 20 };
+enum : CFTypeID { kCFStandInStringTypeID = 7, kCFStandInDataTypeID = 20 };
 
 // A constant string object for a literal, made once per use site and never
 // released (CFSTR's contract).
 #define CFSTR(literal)                                                           \
     ([]() noexcept -> CFStringRef {                                             \
-        static const __CFString object{{kMavrelCFStringTypeID, true, {1}}, "" literal}; \
+        static const __CFString object{{kCFStandInStringTypeID, true, {1}}, "" literal}; \
         return &object;                                                         \
     }())
 
