@@ -84,7 +84,23 @@ void installSignalHandlers() {
 std::unique_ptr<EffectHost> openHost(const Options& options, const std::string& plugin, std::string& error) {
     // The module's instances seed their noise from rand() when they are made.
     if (options.seed) std::srand(*options.seed);
-    return options.format == PluginFormat::Vst ? openVstHost(plugin, error) : openAuHost(plugin, error);
+    switch (options.format) {
+        case PluginFormat::Vst: return openVstHost(plugin, error);
+        case PluginFormat::Au: return openAuHost(plugin, error);
+        case PluginFormat::Lv2: return openLv2Host(plugin, error);
+        case PluginFormat::Clap: return openClapHost(plugin, error);
+    }
+    return nullptr;
+}
+
+std::string defaultPlugin(PluginFormat format) {
+    switch (format) {
+        case PluginFormat::Vst: return defaultVstPlugin();
+        case PluginFormat::Au: return defaultAuPlugin();
+        case PluginFormat::Lv2: return defaultLv2Plugin();
+        case PluginFormat::Clap: return defaultClapPlugin();
+    }
+    return {};
 }
 
 std::string baseName(const std::string& path) {
@@ -129,18 +145,21 @@ int renderFile(const Options& options, const std::string& plugin) {
         if (!source) return fail(error);
     }
     const StreamInfo& info = source->info();
-    const bool vst = options.format == PluginFormat::Vst;
-    if (vst && info.channels > 2) {
-        return fail("the VST plug-in takes mono or stereo, '" + options.input + "' has " +
+    // The plug-ins take a stereo pair (mono is doubled); the AU any count.
+    const bool stereoPair = options.format != PluginFormat::Au;
+    if (stereoPair && info.channels > 2) {
+        return fail(std::string("the ") + formatLabel(options.format) + " plug-in takes mono or stereo, '" +
+                    options.input + "' has " +
                     std::to_string(info.channels) + " channels (--format au takes any count)");
     }
-    if (!vst && info.channels > kMaxAuChannels) {
+    if (!stereoPair && info.channels > kMaxAuChannels) {
         return fail("'" + options.input + "' has " + std::to_string(info.channels) + " channels; at most " +
                     std::to_string(kMaxAuChannels) + " are supported");
     }
     Precision precision = options.precision.value_or(info.subtype == Subtype::Double ? Precision::Double
                                                                                        : Precision::Float);
-    if (!vst) precision = Precision::Float;
+    // The AU and LV2 plug-ins process single precision only.
+    if (options.format == PluginFormat::Au || options.format == PluginFormat::Lv2) precision = Precision::Float;
 
     AudioSink sink;
     if (!sink.open(options.output, info.channels, info.sampleRate, options.subtype.value_or(info.subtype), error)) {
@@ -174,7 +193,7 @@ int renderFile(const Options& options, const std::string& plugin) {
 int plotChart(const Options& options, const std::string& plugin, TempFile& chartFile) {
     std::string error;
     ResponseChart chart;
-    chart.source = baseName(plugin) + (options.format == PluginFormat::Vst ? " (VST)" : " (AU)");
+    chart.source = baseName(plugin) + " (" + formatLabel(options.format) + ")";
     HostFactory factory = [&](std::string& e) { return openHost(options, plugin, e); };
     if (!measureResponse(factory, 44100.0, chartFreqValues(), options.block, chart, error)) return fail(error);
     if (!writeTextFile(chartFile, chartSvg(chart), error)) return fail(error);
@@ -210,7 +229,7 @@ int run(int argc, char** argv) {
     installSignalHandlers();
 
     std::string plugin = options.plugin;
-    if (plugin.empty()) plugin = options.format == PluginFormat::Vst ? defaultVstPlugin() : defaultAuPlugin();
+    if (plugin.empty()) plugin = defaultPlugin(options.format);
     // A bare name would send the loader searching the library path; the
     // module is always the file named.
     if (!plugin.empty() && plugin.find('/') == std::string::npos) plugin = "./" + plugin;
