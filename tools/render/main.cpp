@@ -84,7 +84,21 @@ void installSignalHandlers() {
 std::unique_ptr<EffectHost> openHost(const Options& options, const std::string& plugin, std::string& error) {
     // The module's instances seed their noise from rand() when they are made.
     if (options.seed) std::srand(*options.seed);
-    return options.format == PluginFormat::Vst ? openVstHost(plugin, error) : openAuHost(plugin, error);
+    switch (options.format) {
+        case PluginFormat::Au: return openAuHost(plugin, error);
+        case PluginFormat::Lv2: return openLv2Host(plugin, error);
+        case PluginFormat::Vst: break;
+    }
+    return openVstHost(plugin, error);
+}
+
+const char* formatLabel(PluginFormat format) {
+    switch (format) {
+        case PluginFormat::Au: return "AU";
+        case PluginFormat::Lv2: return "LV2";
+        case PluginFormat::Vst: break;
+    }
+    return "VST";
 }
 
 std::string baseName(const std::string& path) {
@@ -130,9 +144,10 @@ int renderFile(const Options& options, const std::string& plugin) {
     }
     const StreamInfo& info = source->info();
     const bool vst = options.format == PluginFormat::Vst;
-    if (vst && info.channels > 2) {
-        return fail("the VST plug-in takes mono or stereo, '" + options.input + "' has " +
-                    std::to_string(info.channels) + " channels (--format au takes any count)");
+    if (options.format != PluginFormat::Au && info.channels > 2) {
+        return fail(std::string("the ") + formatLabel(options.format) + " plug-in takes mono or stereo, '" +
+                    options.input + "' has " + std::to_string(info.channels) +
+                    " channels (--format au takes any count)");
     }
     if (!vst && info.channels > kMaxAuChannels) {
         return fail("'" + options.input + "' has " + std::to_string(info.channels) + " channels; at most " +
@@ -174,7 +189,7 @@ int renderFile(const Options& options, const std::string& plugin) {
 int plotChart(const Options& options, const std::string& plugin, TempFile& chartFile) {
     std::string error;
     ResponseChart chart;
-    chart.source = baseName(plugin) + (options.format == PluginFormat::Vst ? " (VST)" : " (AU)");
+    chart.source = baseName(plugin) + " (" + formatLabel(options.format) + ")";
     HostFactory factory = [&](std::string& e) { return openHost(options, plugin, e); };
     if (!measureResponse(factory, 44100.0, chartFreqValues(), options.block, chart, error)) return fail(error);
     if (!writeTextFile(chartFile, chartSvg(chart), error)) return fail(error);
@@ -210,7 +225,11 @@ int run(int argc, char** argv) {
     installSignalHandlers();
 
     std::string plugin = options.plugin;
-    if (plugin.empty()) plugin = options.format == PluginFormat::Vst ? defaultVstPlugin() : defaultAuPlugin();
+    if (plugin.empty()) {
+        plugin = options.format == PluginFormat::Au    ? defaultAuPlugin()
+                 : options.format == PluginFormat::Lv2 ? defaultLv2Plugin()
+                                                       : defaultVstPlugin();
+    }
     // A bare name would send the loader searching the library path; the
     // module is always the file named.
     if (!plugin.empty() && plugin.find('/') == std::string::npos) plugin = "./" + plugin;

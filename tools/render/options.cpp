@@ -62,7 +62,8 @@ struct Named {
     T value;
 };
 
-constexpr Named<PluginFormat> kFormats[] = {{"vst", PluginFormat::Vst}, {"au", PluginFormat::Au}};
+constexpr Named<PluginFormat> kFormats[] = {
+    {"vst", PluginFormat::Vst}, {"au", PluginFormat::Au}, {"lv2", PluginFormat::Lv2}};
 constexpr Named<Precision> kPrecisions[] = {{"float", Precision::Float}, {"double", Precision::Double}};
 constexpr Named<Subtype> kSubtypes[] = {
     {"pcm16", Subtype::Pcm16}, {"pcm24", Subtype::Pcm24}, {"pcm32", Subtype::Pcm32},
@@ -109,12 +110,13 @@ const char* usageText() {
            "\n"
            "Options:\n"
            "  --freq F             the \"Freq\" parameter, 0 to 1 (default 0.5)\n"
-           "  --format vst|au      module type (default vst)\n"
-           "  --plugin PATH        module to load (default: the one from this build)\n"
+           "  --format vst|au|lv2  module type (default vst)\n"
+           "  --plugin PATH        module to load, for lv2 the bundle folder (default:\n"
+           "                       the one from this build)\n"
            "  --block N            frames per processing call, 1 to 65536 (default 512)\n"
            "  --precision float|double\n"
            "                       processing call (default: double for 64-bit float\n"
-           "                       input, float otherwise; the AU module is float only)\n"
+           "                       input, float otherwise; AU and LV2 are float only)\n"
            "  --seed N             srand(N) before the instance is made, 0 to 4294967295\n"
            "  --subtype pcm16|pcm24|pcm32|float|double\n"
            "                       output sample format (default: the input's; float for\n"
@@ -238,6 +240,10 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
     }
     if (options.format == PluginFormat::Au && options.precision == Precision::Double) {
         error = "the Audio Unit renders in single precision only; use --precision float";
+        return false;
+    }
+    if (options.format == PluginFormat::Lv2 && options.precision == Precision::Double) {
+        error = "the LV2 plug-in renders in single precision only; use --precision float";
         return false;
     }
     if (options.output.empty() && options.plot.empty()) {

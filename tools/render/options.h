@@ -8,7 +8,7 @@
 
 namespace mavrel::render {
 
-enum class PluginFormat { Vst, Au };
+enum class PluginFormat { Vst, Au, Lv2 };
 enum class Precision { Float, Double };
 enum class Subtype { Pcm16, Pcm24, Pcm32, Float, Double };
 
