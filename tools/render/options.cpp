@@ -107,6 +107,7 @@ const char* usageText() {
            "loaded by path through its entry as a host does. Without INPUT it renders a\n"
            "built-in test signal (sweep, tones, noise bursts, silence; 6 s, stereo, 44.1 kHz).\n"
            "The output format follows OUTPUT's extension: .wav, .aif/.aiff or .flac.\n"
+           "INPUT - reads standard input; OUTPUT - writes WAV to standard output.\n"
            "\n"
            "Options:\n"
            "  --freq F             the \"Freq\" parameter, 0 to 1 (default 0.5)\n"
