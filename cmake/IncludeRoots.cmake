@@ -4,17 +4,18 @@
 # include in the wrong direction (the engine reaching into an adapter, say)
 # fails to compile instead of relying on convention.
 #
-# mavrel_include_root(<target> <INTERFACE|PUBLIC|PRIVATE> <folder>...)
-#   <folder> is relative to the source root, e.g. engine or sdk/vst2.
+# mavrel_include_root(<target> <INTERFACE|PUBLIC|PRIVATE> <path>...)
+#   <path> is a folder (or, for a one-header library, the header) relative to
+#   the source root, e.g. engine or sdk/vst2.
 function(mavrel_include_root target scope)
-  foreach(folder IN LISTS ARGN)
-    string(REPLACE "/" "." key "${folder}")
+  foreach(path IN LISTS ARGN)
+    string(REPLACE "/" "." key "${path}")
     set(root "${PROJECT_BINARY_DIR}/include-roots/${key}")
-    set(link "${root}/${folder}")
+    set(link "${root}/${path}")
     if(NOT IS_SYMLINK "${link}")
       get_filename_component(parent "${link}" DIRECTORY)
       file(MAKE_DIRECTORY "${parent}")
-      file(CREATE_LINK "${PROJECT_SOURCE_DIR}/${folder}" "${link}" SYMBOLIC)
+      file(CREATE_LINK "${PROJECT_SOURCE_DIR}/${path}" "${link}" SYMBOLIC)
     endif()
     target_include_directories(${target} ${scope} "${root}")
   endforeach()

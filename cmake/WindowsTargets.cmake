@@ -51,6 +51,8 @@ function(mavrel_windows_build name triple dll)
       "-DMAVREL_BUILD_TESTS=${MAVREL_BUILD_TESTS}"
       "-DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}"
       "-DMAVREL_PLUGIN_DIR=${_mavrel_plugins}"
+      # Deliverables of other formats land in this build's tree too.
+      "-DMAVREL_HOST_BUILD_DIR=${PROJECT_BINARY_DIR}"
       # Test discovery would run the .exe files at build time; they run under
       # wine from this build's tests instead.
       -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
@@ -118,6 +120,15 @@ foreach(target IN ITEMS "x64;win64;Mavrel64.dll;x86_64" "x86;win32;Mavrel32.dll;
 
   add_test(NAME vst.exports.${label}
     COMMAND ${CMAKE_COMMAND} "-DMODULE=${_mavrel_plugins}/${dll}" -DFORMAT=pe
+            "-DOBJDUMP=${triple}-w64-mingw32-objdump"
+            -P "${PROJECT_SOURCE_DIR}/tests/vst/check_exports.cmake")
+
+  # The CLAP plug-in of this target: its conformance run and its tables.
+  set(clap_file "${PROJECT_BINARY_DIR}/clap/${label}/Mavrel.clap")
+  mavrel_wine_path(clap_module "${clap_file}")
+  mavrel_wine_test(clap.conformance.${label} "${binary}/tests/clap/clap_conformance.exe" "${clap_module}")
+  add_test(NAME clap.exports.${label}
+    COMMAND ${CMAKE_COMMAND} "-DMODULE=${clap_file}" -DFORMAT=pe -DEXPORTS=clap_entry
             "-DOBJDUMP=${triple}-w64-mingw32-objdump"
             -P "${PROJECT_SOURCE_DIR}/tests/vst/check_exports.cmake")
 endforeach()

@@ -85,20 +85,22 @@ std::unique_ptr<EffectHost> openHost(const Options& options, const std::string& 
     // The module's instances seed their noise from rand() when they are made.
     if (options.seed) std::srand(*options.seed);
     switch (options.format) {
+        case PluginFormat::Vst: return openVstHost(plugin, error);
         case PluginFormat::Au: return openAuHost(plugin, error);
         case PluginFormat::Lv2: return openLv2Host(plugin, error);
-        case PluginFormat::Vst: break;
+        case PluginFormat::Clap: return openClapHost(plugin, error);
     }
-    return openVstHost(plugin, error);
+    return nullptr;
 }
 
-const char* formatLabel(PluginFormat format) {
+std::string defaultPlugin(PluginFormat format) {
     switch (format) {
-        case PluginFormat::Au: return "AU";
-        case PluginFormat::Lv2: return "LV2";
-        case PluginFormat::Vst: break;
+        case PluginFormat::Vst: return defaultVstPlugin();
+        case PluginFormat::Au: return defaultAuPlugin();
+        case PluginFormat::Lv2: return defaultLv2Plugin();
+        case PluginFormat::Clap: return defaultClapPlugin();
     }
-    return "VST";
+    return {};
 }
 
 std::string baseName(const std::string& path) {
@@ -143,19 +145,21 @@ int renderFile(const Options& options, const std::string& plugin) {
         if (!source) return fail(error);
     }
     const StreamInfo& info = source->info();
-    const bool vst = options.format == PluginFormat::Vst;
-    if (options.format != PluginFormat::Au && info.channels > 2) {
+    // The plug-ins take a stereo pair (mono is doubled); the AU any count.
+    const bool stereoPair = options.format != PluginFormat::Au;
+    if (stereoPair && info.channels > 2) {
         return fail(std::string("the ") + formatLabel(options.format) + " plug-in takes mono or stereo, '" +
-                    options.input + "' has " + std::to_string(info.channels) +
-                    " channels (--format au takes any count)");
+                    options.input + "' has " +
+                    std::to_string(info.channels) + " channels (--format au takes any count)");
     }
-    if (!vst && info.channels > kMaxAuChannels) {
+    if (!stereoPair && info.channels > kMaxAuChannels) {
         return fail("'" + options.input + "' has " + std::to_string(info.channels) + " channels; at most " +
                     std::to_string(kMaxAuChannels) + " are supported");
     }
     Precision precision = options.precision.value_or(info.subtype == Subtype::Double ? Precision::Double
                                                                                        : Precision::Float);
-    if (!vst) precision = Precision::Float;
+    // The AU and LV2 plug-ins process single precision only.
+    if (options.format == PluginFormat::Au || options.format == PluginFormat::Lv2) precision = Precision::Float;
 
     AudioSink sink;
     if (!sink.open(options.output, info.channels, info.sampleRate, options.subtype.value_or(info.subtype), error)) {
@@ -225,11 +229,7 @@ int run(int argc, char** argv) {
     installSignalHandlers();
 
     std::string plugin = options.plugin;
-    if (plugin.empty()) {
-        plugin = options.format == PluginFormat::Au    ? defaultAuPlugin()
-                 : options.format == PluginFormat::Lv2 ? defaultLv2Plugin()
-                                                       : defaultVstPlugin();
-    }
+    if (plugin.empty()) plugin = defaultPlugin(options.format);
     // A bare name would send the loader searching the library path; the
     // module is always the file named.
     if (!plugin.empty() && plugin.find('/') == std::string::npos) plugin = "./" + plugin;

@@ -63,7 +63,7 @@ struct Named {
 };
 
 constexpr Named<PluginFormat> kFormats[] = {
-    {"vst", PluginFormat::Vst}, {"au", PluginFormat::Au}, {"lv2", PluginFormat::Lv2}};
+    {"vst", PluginFormat::Vst}, {"au", PluginFormat::Au}, {"lv2", PluginFormat::Lv2}, {"clap", PluginFormat::Clap}};
 constexpr Named<Precision> kPrecisions[] = {{"float", Precision::Float}, {"double", Precision::Double}};
 constexpr Named<Subtype> kSubtypes[] = {
     {"pcm16", Subtype::Pcm16}, {"pcm24", Subtype::Pcm24}, {"pcm32", Subtype::Pcm32},
@@ -107,13 +107,14 @@ const char* usageText() {
            "loaded by path through its entry as a host does. Without INPUT it renders a\n"
            "built-in test signal (sweep, tones, noise bursts, silence; 6 s, stereo, 44.1 kHz).\n"
            "The output format follows OUTPUT's extension: .wav, .aif/.aiff or .flac.\n"
+           "INPUT - reads standard input; OUTPUT - writes WAV to standard output.\n"
            "\n"
            "Options:\n"
            "  --freq F             the \"Freq\" parameter, 0 to 1 (default 0.5)\n"
-           "  --format vst|au|lv2  module type (default vst)\n"
+           "  --format vst|au|lv2|clap\n"
+           "                       module type (default vst)\n"
            "  --plugin PATH        module to load, for lv2 the bundle folder (default:\n"
-           "                       the one from this build)\n"
-           "  --block N            frames per processing call, 1 to 65536 (default 512)\n"
+           "                       the one from this build)\n"           "  --block N            frames per processing call, 1 to 65536 (default 512)\n"
            "  --precision float|double\n"
            "                       processing call (default: double for 64-bit float\n"
            "                       input, float otherwise; AU and LV2 are float only)\n"
@@ -125,6 +126,16 @@ const char* usageText() {
            "                       0.25, 0.5, 0.75 and 1.0 at 44.1 kHz and draw it as SVG\n"
            "  -h, --help           this text\n"
            "  --version            the tool's version\n";
+}
+
+const char* formatLabel(PluginFormat format) {
+    switch (format) {
+        case PluginFormat::Vst: return "VST";
+        case PluginFormat::Au: return "AU";
+        case PluginFormat::Lv2: return "LV2";
+        case PluginFormat::Clap: return "CLAP";
+    }
+    return "?";
 }
 
 bool parseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
