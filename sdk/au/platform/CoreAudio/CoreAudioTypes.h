@@ -1,7 +1,8 @@
 #pragma once
 // Stand-in for the CoreAudio records an Audio Unit exchanges with its host:
 // stream formats, buffer lists and time stamps. Layouts are those of the
-// platform's LP64 interface (checked below). Only used off macOS.
+// platform's LP64 interface (checked below). Used wherever the Apple SDK is
+// absent: on Linux and for the cross-built macOS bundle.
 
 #include <cstddef>
 
