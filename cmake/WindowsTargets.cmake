@@ -36,9 +36,10 @@ endif()
 
 set(MAVREL_WINDOWS_BUILD_ROOT "${PROJECT_BINARY_DIR}/windows")
 set(_mavrel_plugins "${PROJECT_BINARY_DIR}/plugins")
+set(_mavrel_vst3_bundle "${MAVREL_VST3_DIR}/Mavrel.vst3")
 
 # name: x64 or x86; triple: the mingw-w64 compiler prefix; dll: the deliverable.
-function(mavrel_windows_build name triple dll)
+function(mavrel_windows_build name triple dll vst3)
   set(binary "${MAVREL_WINDOWS_BUILD_ROOT}/${name}")
   ExternalProject_Add(mavrel_windows_${name}
     SOURCE_DIR "${PROJECT_SOURCE_DIR}"
@@ -51,6 +52,8 @@ function(mavrel_windows_build name triple dll)
       "-DMAVREL_BUILD_TESTS=${MAVREL_BUILD_TESTS}"
       "-DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}"
       "-DMAVREL_PLUGIN_DIR=${_mavrel_plugins}"
+      "-DMAVREL_VST3_DIR=${MAVREL_VST3_DIR}"
+      "-DMAVREL_VST3_SDK_DIR=${MAVREL_VST3_SDK_DIR}"
       # Deliverables of other formats land in this build's tree too.
       "-DMAVREL_HOST_BUILD_DIR=${PROJECT_BINARY_DIR}"
       # Test discovery would run the .exe files at build time; they run under
@@ -58,12 +61,12 @@ function(mavrel_windows_build name triple dll)
       -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
-    BUILD_BYPRODUCTS "${_mavrel_plugins}/${dll}"
+    BUILD_BYPRODUCTS "${_mavrel_plugins}/${dll}" "${_mavrel_vst3_bundle}/Contents/${vst3}/Mavrel.vst3"
   )
 endfunction()
 
-mavrel_windows_build(x64 x86_64 Mavrel64.dll)
-mavrel_windows_build(x86 i686 Mavrel32.dll)
+mavrel_windows_build(x64 x86_64 Mavrel64.dll x86_64-win)
+mavrel_windows_build(x86 i686 Mavrel32.dll x86-win)
 
 if(NOT MAVREL_BUILD_TESTS)
   return()
@@ -130,6 +133,22 @@ foreach(target IN ITEMS "x64;win64;Mavrel64.dll;x86_64" "x86;win32;Mavrel32.dll;
   add_test(NAME clap.exports.${label}
     COMMAND ${CMAKE_COMMAND} "-DMODULE=${clap_file}" -DFORMAT=pe -DEXPORTS=clap_entry
             "-DOBJDUMP=${triple}-w64-mingw32-objdump"
+            -P "${PROJECT_SOURCE_DIR}/tests/vst/check_exports.cmake")
+endforeach()
+
+# The VST3 bundle's Windows binaries, each through the conformance host
+# built for its target.
+mavrel_wine_path(_mavrel_vst3_wine_bundle "${_mavrel_vst3_bundle}")
+foreach(target IN ITEMS "x64;win64;x86_64-win;x86_64" "x86;win32;x86-win;i686")
+  list(GET target 0 name)
+  list(GET target 1 label)
+  list(GET target 2 folder)
+  list(GET target 3 triple)
+  mavrel_wine_test(vst3.conformance.${label}
+                   "${MAVREL_WINDOWS_BUILD_ROOT}/${name}/tests/vst3/vst3_conformance.exe" "${_mavrel_vst3_wine_bundle}")
+  add_test(NAME vst3.exports.${label}
+    COMMAND ${CMAKE_COMMAND} "-DMODULE=${_mavrel_vst3_bundle}/Contents/${folder}/Mavrel.vst3" -DFORMAT=pe
+            "-DEXPORTS=ExitDll\;GetPluginFactory\;InitDll" "-DOBJDUMP=${triple}-w64-mingw32-objdump"
             -P "${PROJECT_SOURCE_DIR}/tests/vst/check_exports.cmake")
 endforeach()
 
