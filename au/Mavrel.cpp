@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "au/extended_dither.h"
+#include "engine/channel_block.h"
 #include "engine/noise.h"
 #include "engine/parameter_model.h"
 
@@ -72,12 +72,6 @@ void Mavrel::MavrelKernel::Reset() {
 
 void Mavrel::MavrelKernel::Process(const Float32* source, Float32* destination, UInt32 frames,
                                    UInt32 stride, bool&) {
-    const double k = mavrel::blockCoefficient(GetParameter(0), GetSampleRate());
-    for (UInt32 j = 0; j < frames; ++j) {
-        const std::size_t at = std::size_t(j) * stride;
-        const double x = mavrel::replaceSilence(static_cast<double>(source[at]), noise);
-        const double y = mavrel::processSample(state, x, k);
-        noise = mavrel::advanceNoise(noise);
-        destination[at] = mavrel::ditherToFloatExtended(y, noise);
-    }
+    mavrel::processChannelBlock(state, noise, source, destination, frames, stride, GetParameter(0),
+                                GetSampleRate());
 }
