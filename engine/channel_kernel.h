@@ -18,12 +18,28 @@ struct ChannelState {
 // Coefficient for one block. The square is the product f * f, which is the
 // correctly rounded square that pow(f, 2.0) must give; the rate is multiplied by
 // the double nearest 1/44100 rather than divided by 44100 (the two differ in the
-// last bit at some rates).
+// last bit at some rates). Above 1 the one-pole overshoots and from 2 on it
+// diverges, so the coefficient is bounded to 1; that bound is never reached at
+// 11025 Hz or above with Freq in 0..1, and a NaN stays NaN.
 inline double blockCoefficient(float freq, double sampleRate) {
     const double f = static_cast<double>(freq) * 0.5;
     const double p = f * f;
     const double d = sampleRate * 2.2675736961451248e-05;
-    return p / d;
+    const double k = p / d;
+    return k > 1.0 ? 1.0 : k;
+}
+
+// A state holding a NaN or an infinity would stay so for ever; block
+// processors call this at the start of every block of at least one frame, so
+// one bad input sample or setting spoils no more than the block it came in.
+inline bool isFinite(const ChannelState& state) {
+    return std::isfinite(state.lowpass) && std::isfinite(state.history[0]) &&
+           std::isfinite(state.history[1]) && std::isfinite(state.history[2]) &&
+           std::isfinite(state.history[3]);
+}
+
+inline void resetIfNonFinite(ChannelState& state) {
+    if (!isFinite(state)) state = ChannelState{};
 }
 
 inline double processSample(ChannelState& state, double x, double k) {

@@ -16,7 +16,10 @@ public:
     // Zero state; noiseL then noiseR from two successive rand() draws.
     StereoProcessor();
 
-    // Frame counts of 0 or below process nothing and change nothing.
+    // Frame counts of 0 or below process nothing and change nothing. A block of
+    // one frame or more first resets a channel whose state is no longer finite
+    // to the zero state (its noise word stays), so a NaN or infinite input or
+    // setting spoils its own block and nothing after it.
     void processFloat(const float* in0, const float* in1, float* out0, float* out1,
                       std::int32_t frames, float freq, double sampleRate);
     void processDouble(const double* in0, const double* in1, double* out0, double* out1,

@@ -1,61 +1,6 @@
 #include "hosting/vst/vst_module.h"
 
-#include <cstring>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 namespace mavrel::hosting {
-namespace {
-
-void* openLibrary(const std::string& path, std::string& error) {
-#ifdef _WIN32
-    // Paths are UTF-8 here, as on the other platforms; Windows wants UTF-16.
-    const int length = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
-    if (length <= 0) {
-        error = "not a UTF-8 path";
-        return nullptr;
-    }
-    std::wstring widePath(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, &widePath[0], length);
-    HMODULE handle = LoadLibraryW(widePath.c_str());
-    if (handle == nullptr) error = "LoadLibrary failed, error " + std::to_string(GetLastError());
-    return reinterpret_cast<void*>(handle);
-#else
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* reason = dlerror();
-        error = reason != nullptr ? reason : "dlopen failed";
-    }
-    return handle;
-#endif
-}
-
-void closeLibrary(void* handle) {
-#ifdef _WIN32
-    FreeLibrary(reinterpret_cast<HMODULE>(handle));
-#else
-    dlclose(handle);
-#endif
-}
-
-VstPluginEntryProc lookUp(void* handle, const char* name) {
-#ifdef _WIN32
-    FARPROC address = GetProcAddress(reinterpret_cast<HMODULE>(handle), name);
-#else
-    void* address = dlsym(handle, name);
-#endif
-    // Object and function pointers have one size on every target here.
-    VstPluginEntryProc entry = nullptr;
-    static_assert(sizeof entry == sizeof address, "entry address size");
-    std::memcpy(&entry, &address, sizeof entry);
-    return entry;
-}
-
-}  // namespace
 
 VstIntPtr VSTCALLBACK defaultHostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*,
                                           float) {
@@ -63,14 +8,16 @@ VstIntPtr VSTCALLBACK defaultHostCallback(AEffect*, VstInt32 opcode, VstInt32, V
 }
 
 std::unique_ptr<VstModule> VstModule::load(const std::string& path, std::string& error) {
-    void* handle = openLibrary(path, error);
-    if (handle == nullptr) return nullptr;
-    return std::unique_ptr<VstModule>(new VstModule(handle, path));
+    auto library = SharedLibrary::load(path, error);
+    if (!library) return nullptr;
+    return std::unique_ptr<VstModule>(new VstModule(std::move(library)));
 }
 
-VstModule::~VstModule() { closeLibrary(handle_); }
+VstModule::~VstModule() = default;
 
-VstPluginEntryProc VstModule::findEntry(const char* name) const { return lookUp(handle_, name); }
+VstPluginEntryProc VstModule::findEntry(const char* name) const {
+    return library_->function<VstPluginEntryProc>(name);
+}
 
 VstPluginEntryProc VstModule::entry() const {
     VstPluginEntryProc entry = findEntry("VSTPluginMain");

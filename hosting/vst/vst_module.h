@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "hosting/shared_library.h"
 #include "sdk/vst2/aeffect.h"
 
 namespace mavrel::hosting {
@@ -38,13 +39,12 @@ public:
     VstPluginEntryProc findEntry(const char* name) const;
     // "VSTPluginMain", or the older "main" when a module has only that.
     VstPluginEntryProc entry() const;
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return library_->path(); }
 
 private:
-    VstModule(void* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+    explicit VstModule(std::unique_ptr<SharedLibrary> library) : library_(std::move(library)) {}
 
-    void* handle_;
-    std::string path_;
+    std::unique_ptr<SharedLibrary> library_;
 };
 
 class VstInstance {

@@ -997,15 +997,28 @@ TEST_F(AuHost, RenderRunsWithFlushToZeroAndDenormalsAreZero) {
               bitsOf(renderOne(0.5f, 44100.0, 0.0f, 18, &otherWord)));
 
     // A y whose single rounding is denormal counts as zero for the exponent:
-    // find a rate at which the first sample from the zero state gives one.
-    const float x = std::ldexp(1.0f, -76);
-    const double ideal = 0.25 * 0.92 / 2.2675736961451248e-05;  // k = 1 / 0.92 at Freq 1
-    double found = 0.0, y = 0.0, up = ideal, down = ideal;
+    // find a rate at which the second sample from the zero state gives one
+    // (the first alone would need a block coefficient above 1). The second
+    // input, just above the silence threshold so that the difference can be
+    // finer than 2^-126, is about 0.92 times what the lowpass then holds.
+    const float x2 = std::ldexp(1.0f, -76);
+    const float x1 = static_cast<float>(static_cast<double>(x2) / (0.92 * (15.0 / 16.0) / 16.0 / (1.0 - 0.92 / 16.0)));
+    auto secondY = [&](double r) {
+        mavrel::ChannelState state;
+        const double k = mavrel::blockCoefficient(0.5f, r);
+        mavrel::processSample(state, static_cast<double>(x1), k);
+        return mavrel::processSample(state, static_cast<double>(x2), k);
+    };
+    double low = 30000.0, high = 60000.0;  // y changes sign between them
+    ASSERT_LT(secondY(low) * secondY(high), 0.0);
+    for (int i = 0; i < 200 && std::nextafter(low, high) < high; ++i) {
+        const double mid = low + (high - low) / 2;
+        ((secondY(mid) < 0.0) == (secondY(low) < 0.0) ? low : high) = mid;
+    }
+    double found = 0.0, y = 0.0, up = low, down = low;
     for (int i = 0; i < 20000 && found == 0.0; ++i) {
         for (const double r : {up, down}) {
-            mavrel::ChannelState state;
-            const double candidate =
-                mavrel::processSample(state, static_cast<double>(x), mavrel::blockCoefficient(1.0f, r));
+            const double candidate = secondY(r);
             if (candidate != 0.0 && std::fabs(candidate) < std::ldexp(1.0, -126)) {
                 found = r;
                 y = candidate;
@@ -1016,7 +1029,18 @@ TEST_F(AuHost, RenderRunsWithFlushToZeroAndDenormalsAreZero) {
         down = std::nextafter(down, 0.0);
     }
     ASSERT_TRUE(y != 0.0 && std::fabs(y) < std::ldexp(1.0, -126)) << "no rate found";
-    const float out = renderOne(1.0f, found, x, 16, &word);
+    float out;
+    {
+        Feed two;
+        two.channels = {{x1, x2}};
+        start(Layout{1, false, false, false}, std::move(two), 16, found, 0.5f);
+        ASSERT_FALSE(HasFatalFailure());
+        word = mavrel::advanceNoise(mavrel::advanceNoise(reference.words[0]));
+        Output rendered;
+        ASSERT_EQ(render(2, rendered), noErr);
+        ASSERT_EQ(rendered[0].size(), 2u);
+        out = rendered[0][1];
+    }
     float flushed;
     {
         DenormalModes modes;

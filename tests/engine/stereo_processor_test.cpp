@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "tests/support/bits.h"
@@ -154,6 +156,127 @@ TEST(StereoProcessor, SwitchingPrecisionContinuesOneSequence) {
     doubles.processDouble(second.data(), second.data() + n, dL.data(), dR.data(), n, kFreq, kRate);
     EXPECT_EQ(std::memcmp(sL.data(), dL.data(), n * sizeof(double)), 0);
     EXPECT_EQ(std::memcmp(sR.data(), dR.data(), n * sizeof(double)), 0);
+}
+
+// The design's outputs for one block, frame by frame, with no recovery.
+template <typename Sample>
+void referenceBlock(StereoProcessor& p, const std::vector<Sample>& inL, const std::vector<Sample>& inR,
+                    std::vector<Sample>& outL, std::vector<Sample>& outR, float freq, double rate) {
+    const double k = blockCoefficient(freq, rate);
+    for (std::size_t i = 0; i < inL.size(); ++i) {
+        const double yL = processSample(p.left, replaceSilence(static_cast<double>(inL[i]), p.noiseL), k);
+        const double yR = processSample(p.right, replaceSilence(static_cast<double>(inR[i]), p.noiseR), k);
+        advanceNoisePair(p.noiseL, p.noiseR);
+        if constexpr (std::is_same_v<Sample, float>) {
+            outL[i] = ditherToFloat(yL, p.noiseL);
+            outR[i] = ditherToFloat(yR, p.noiseR);
+        } else {
+            outL[i] = yL;
+            outR[i] = yR;
+        }
+    }
+}
+
+template <typename Sample>
+bool sameSamples(const std::vector<Sample>& a, const std::vector<Sample>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Sample)) == 0;
+}
+
+// A NaN or infinite input sample gives the design's outputs to the end of its
+// block; the next block starts that channel from the zero state with the words
+// it has reached, and the other channel never notices.
+TYPED_TEST(StereoBlock, NonFiniteInputSpoilsOnlyTheRestOfItsBlock) {
+    using Sample = TypeParam;
+    const std::int32_t n = 700;
+    for (const double bad : {double(NAN), double(INFINITY), -double(INFINITY)}) {
+        for (const std::int32_t at : {0, 1, 350, n - 1}) {
+            const auto a = test::testSignal(11, 3 * n), b = test::testSignal(12, 3 * n);
+            std::vector<Sample> inL(a.begin(), a.begin() + n), inR(b.begin(), b.begin() + n);
+            inL[at] = static_cast<Sample>(bad);
+            StereoProcessor p = processorWithWords(0xA5A5A5A5u, 0x5A5A5A5Au);
+            StereoProcessor reference = p;
+            std::vector<Sample> outL(n), outR(n), refL(n), refR(n);
+            process<Sample>(p, inL.data(), inR.data(), outL.data(), outR.data(), n);
+            referenceBlock(reference, inL, inR, refL, refR, kFreq, kRate);
+            ASSERT_TRUE(sameSamples(outL, refL)) << bad << " at " << at;
+            ASSERT_TRUE(sameSamples(outR, refR));
+            EXPECT_TRUE(std::isnan(static_cast<double>(outL[n - 1]))) << "the block keeps the fault";
+
+            // Two more blocks: left from the zero state, right carried on.
+            reference.left = ChannelState{};
+            for (int block = 1; block < 3; ++block) {
+                std::vector<Sample> nextL(a.begin() + block * n, a.begin() + (block + 1) * n);
+                std::vector<Sample> nextR(b.begin() + block * n, b.begin() + (block + 1) * n);
+                process<Sample>(p, nextL.data(), nextR.data(), outL.data(), outR.data(), n);
+                referenceBlock(reference, nextL, nextR, refL, refR, kFreq, kRate);
+                ASSERT_TRUE(sameSamples(outL, refL)) << bad << " at " << at << ", block " << block;
+                ASSERT_TRUE(sameSamples(outR, refR)) << bad << " at " << at << ", block " << block;
+            }
+            ASSERT_TRUE(sameState(p, reference));
+        }
+    }
+}
+
+// A NaN Freq gives NaN while it lasts; the first block with a sane Freq again
+// starts both channels from the zero state. An empty block does not reset.
+TYPED_TEST(StereoBlock, NanFreqSpoilsOnlyTheBlocksThatUseIt) {
+    using Sample = TypeParam;
+    const std::int32_t n = 256;
+    const auto a = test::testSignal(13, n), b = test::testSignal(14, n);
+    const std::vector<Sample> inL(a.begin(), a.end()), inR(b.begin(), b.end());
+    std::vector<Sample> outL(n), outR(n), refL(n), refR(n);
+    StereoProcessor p = processorWithWords(0x0F0F0F0Fu, 0xF0F0F0F0u);
+    for (int block = 0; block < 2; ++block) {
+        process<Sample>(p, inL.data(), inR.data(), outL.data(), outR.data(), n, NAN, kRate);
+        for (std::int32_t i = 0; i < n; ++i) {
+            ASSERT_TRUE(std::isnan(static_cast<double>(outL[i])) && std::isnan(static_cast<double>(outR[i])));
+        }
+    }
+    const StereoProcessor poisoned = p;
+    process<Sample>(p, inL.data(), inR.data(), outL.data(), outR.data(), 0, kFreq, kRate);
+    ASSERT_TRUE(sameState(p, poisoned));
+    ASSERT_TRUE(std::isnan(p.left.lowpass));
+
+    StereoProcessor reference = p;
+    reference.left = ChannelState{};
+    reference.right = ChannelState{};
+    process<Sample>(p, inL.data(), inR.data(), outL.data(), outR.data(), n, kFreq, kRate);
+    referenceBlock(reference, inL, inR, refL, refR, kFreq, kRate);
+    EXPECT_TRUE(sameSamples(outL, refL));
+    EXPECT_TRUE(sameSamples(outR, refR));
+    EXPECT_TRUE(sameState(p, reference));
+}
+
+// Finite states are never touched, however large: the bound and the reset only
+// act where the design's lowpass has already failed.
+TEST(StereoProcessor, LargeFiniteStateIsKept) {
+    StereoProcessor p = processorWithWords(3u, 5u);
+    p.left.lowpass = 1e300;
+    p.right.history[2] = -std::numeric_limits<double>::max();
+    StereoProcessor reference = p;
+    std::vector<double> in(1, 0.25), outL(1), outR(1), refL(1), refR(1);
+    p.processDouble(in.data(), in.data(), outL.data(), outR.data(), 1, kFreq, kRate);
+    referenceBlock(reference, in, in, refL, refR, kFreq, kRate);
+    EXPECT_TRUE(sameSamples(outL, refL));
+    EXPECT_TRUE(sameSamples(outR, refR));
+}
+
+// At a rate too low for the design's coefficient the bounded one-pole still
+// follows its input: the output stays finite and within a few times the input.
+TEST(StereoProcessor, LowRatesStayFinite) {
+    const std::int32_t n = 4000;
+    const auto left = test::testSignal(15, n), right = test::testSignal(16, n);
+    for (const double rate : {4000.0, 1000.0, 1.0}) {
+        StereoProcessor p = processorWithWords(0x12345u, 0x54321u);
+        std::vector<double> outL(n), outR(n);
+        for (int block = 0; block < 10; ++block) {
+            p.processDouble(left.data(), right.data(), outL.data(), outR.data(), n, 1.0f, rate);
+            for (std::int32_t i = 0; i < n; ++i) {
+                ASSERT_LT(std::fabs(outL[i]), 4.0) << rate;
+                ASSERT_LT(std::fabs(outR[i]), 4.0) << rate;
+            }
+        }
+    }
 }
 
 TEST(StereoProcessor, NonFiniteInputPoisonsOnlyItsOwnChannel) {

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+
+#include "engine/channel_kernel.h"
+#include "engine/noise.h"
 
 #include "audio_fixtures.h"
 #include "reference_host.h"
@@ -140,6 +145,35 @@ TEST_P(RenderExact, MatchesConformanceHostBitForBit) {
 
 INSTANTIATE_TEST_SUITE_P(Tool, RenderExact, testing::ValuesIn(exactCases()),
                          [](const testing::TestParamInfo<ExactCase>& info) { return std::string(info.param.name); });
+
+// At 4000 Hz the design's coefficient for Freq 1 is 2.76: the lowpass is held
+// at coefficient 1 instead, so the file is finite and exactly that filter.
+TEST(RenderLowRate, FreqOneAt4000HzIsTheLowpassAtCoefficientOne) {
+    ScratchDir dir;
+    const std::string in = dir.file("in.wav"), out = dir.file("out.wav");
+    writeAudio(in, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 2, 4000, testSignal(6000, 2, 9));
+    const ToolRun run = runTool({"--seed", std::to_string(kSeed), "--freq", "1", in, out});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const AudioData input = readAudio(in);
+    const AudioData rendered = readAudio(out);
+    ASSERT_EQ(rendered.asDouble.size(), input.asDouble.size());
+
+    std::srand(kSeed);
+    std::uint32_t words[2];
+    words[0] = seedNoise();
+    words[1] = seedNoise();
+    ChannelState states[2];
+    std::vector<double> expected(input.asDouble.size());
+    for (std::size_t f = 0; f < expected.size() / 2; ++f) {
+        for (int c = 0; c < 2; ++c) {
+            const double x = replaceSilence(input.asDouble[2 * f + c], words[c]);
+            expected[2 * f + c] = processSample(states[c], x, 1.0);
+        }
+        advanceNoisePair(words[0], words[1]);
+    }
+    EXPECT_TRUE(sameBits(rendered.asDouble, expected));
+    for (double y : rendered.asDouble) ASSERT_TRUE(std::isfinite(y) && std::fabs(y) < 4.0) << y;
+}
 
 // A double file asks for the double call only by default: a module without
 // one gets the float call (its output, float values, in the double file).
