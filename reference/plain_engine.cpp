@@ -71,7 +71,7 @@ float plainDither(double y, std::uint32_t word) {
     if (!std::isfinite(f)) e = 0;
     const double centred = static_cast<double>(word) - 2147483647.0;
     const double scaled = centred * 3.553e-44;
-    const double n = std::ldexp(1.0, e + 62) * scaled;
+    const double n = std::pow(2.0, e + 62) * scaled;
     return static_cast<float>(y + n);
 }
 
@@ -82,7 +82,7 @@ float plainDitherExtended(double y, std::uint32_t word) {
     if (!std::isfinite(single)) e = 0;
     const double centred = static_cast<double>(word) - 2147483647.0;
     long double t = static_cast<long double>(centred) * 3.553e-44L;
-    t = t * static_cast<long double>(std::ldexp(1.0, e + 62));
+    t = t * static_cast<long double>(std::pow(2.0, e + 62));
     const long double s = static_cast<long double>(y) + t;
     const double rounded = static_cast<double>(s);
     return static_cast<float>(rounded);

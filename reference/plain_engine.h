@@ -6,9 +6,10 @@
 // except the correctly rounded fma (a runtime's fma cannot be trusted on every
 // target) and the noise seeding rule.
 //
-// The output dither takes the exponent from the runtime's frexp and builds the
-// power of two with ldexp, which round nothing; the engine reads and builds
-// both from the bits.
+// The output dither takes the exponent from the runtime's frexp and the power
+// of two from its pow, as the formulas say; the engine reads and builds both
+// from the bits. The differential tests, run on every target, are what shows
+// that each runtime's pow is exact for these powers of two.
 
 #include <cstdint>
 
