@@ -2,22 +2,34 @@
 
 #include <cstddef>
 
+#include "core/parameters.h"
+#include "core/state_codec.h"
 #include "engine/channel_block.h"
 #include "engine/noise.h"
-#include "engine/parameter_model.h"
 
+extern "C" OSStatus MavrelEntry(ComponentParameters* params, mavrel::au::Mavrel* instance) {
+    return ComponentEntryPoint<mavrel::au::Mavrel>::Dispatch(params, instance);
+}
+
+namespace mavrel::au {
 namespace {
-const CFStringRef kParameterAName = CFSTR("Freq");
-}
 
-extern "C" OSStatus MavrelEntry(ComponentParameters* params, Mavrel* instance) {
-    return ComponentEntryPoint<Mavrel>::Dispatch(params, instance);
+#define MAVREL_FREQ_NAME "Freq"
+constexpr bool sameText(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) ++a, ++b;
+    return *a == *b;
 }
+// CFSTR takes only a literal: the literal is the table's name, checked here.
+static_assert(sameText(MAVREL_FREQ_NAME, kFreqParameter.name), "the AU name is the table's");
+const CFStringRef kFreqName = CFSTR(MAVREL_FREQ_NAME);
+#undef MAVREL_FREQ_NAME
+
+}  // namespace
 
 Mavrel::Mavrel(ComponentInstance component) : AUEffectBase(component, true) {
     CreateElements();
-    Globals()->UseIndexedParameters(1);
-    SetParameter(0, mavrel::kFreqDefault);
+    Globals()->UseIndexedParameters(static_cast<UInt32>(kParameterCount));
+    for (const ParameterInfo& row : kParameters) SetParameter(row.id, row.defaultValue);
 }
 
 Mavrel::~Mavrel() = default;
@@ -42,14 +54,15 @@ OSStatus Mavrel::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Audio
 OSStatus Mavrel::GetParameterInfo(AudioUnitScope scope, AudioUnitParameterID parameter,
                                   AudioUnitParameterInfo& info) {
     info.flags = kAudioUnitParameterFlag_IsReadable | kAudioUnitParameterFlag_IsWritable;
-    if (scope != kAudioUnitScope_Global || parameter != 0) return kAudioUnitErr_InvalidParameter;
-    info.cfNameString = kParameterAName;
+    const ParameterInfo* row = findParameter(parameter);
+    if (scope != kAudioUnitScope_Global || row == nullptr) return kAudioUnitErr_InvalidParameter;
+    info.cfNameString = kFreqName;
     info.flags |= kAudioUnitParameterFlag_HasCFNameString;
-    CFStringGetCString(kParameterAName, info.name, sizeof info.name, kCFStringEncodingUTF8);
+    CFStringGetCString(kFreqName, info.name, sizeof info.name, kCFStringEncodingUTF8);
     info.unit = kAudioUnitParameterUnit_Generic;
-    info.minValue = mavrel::kFreqMinimum;
-    info.maxValue = mavrel::kFreqMaximum;
-    info.defaultValue = mavrel::kFreqDefault;
+    info.minValue = row->minimum;
+    info.maxValue = row->maximum;
+    info.defaultValue = row->defaultValue;
     return noErr;
 }
 
@@ -61,17 +74,42 @@ OSStatus Mavrel::GetParameterValueStrings(AudioUnitScope, AudioUnitParameterID, 
 Float64 Mavrel::GetLatency() { return (1.0 / GetSampleRate()) * 0.0; }
 Float64 Mavrel::GetTailTime() { return (1.0 / GetSampleRate()) * 0.0; }
 
+std::vector<UInt8> Mavrel::SaveStateData() {
+    SavedParameter saved[kParameterCount];
+    for (std::size_t i = 0; i < kParameterCount; ++i) {
+        saved[i] = {kParameters[i].id, Globals()->GetParameter(kParameters[i].id)};
+    }
+    return encodeClassInfoData(saved, kParameterCount);
+}
+
+// Saved values are stored as they stand: a host's own state is not bounded.
+OSStatus Mavrel::RestoreStateData(const UInt8* block, std::size_t length) {
+    const auto saved = decodeClassInfoData(block, length, static_cast<std::uint32_t>(kParameterCount));
+    if (!saved) return kAudioUnitErr_InvalidPropertyValue;
+    for (const SavedParameter& parameter : *saved) Globals()->SetParameter(parameter.id, parameter.value);
+    return noErr;
+}
+
 AUKernelBase* Mavrel::NewKernel() { return new MavrelKernel(this); }
 
 Mavrel::MavrelKernel::~MavrelKernel() = default;
 
 void Mavrel::MavrelKernel::Reset() {
-    state = mavrel::ChannelState{};
-    noise = mavrel::seedNoise();
+    pendingReset.store(kResetPending | seedNoise(), std::memory_order_release);
 }
 
 void Mavrel::MavrelKernel::Process(const Float32* source, Float32* destination, UInt32 frames,
                                    UInt32 stride, bool&) {
-    mavrel::processChannelBlock(state, noise, source, destination, frames, stride, GetParameter(0),
-                                GetSampleRate());
+    if (frames == 0) return;
+    if (pendingReset.load(std::memory_order_relaxed) != 0) {
+        const std::uint64_t reset = pendingReset.exchange(0, std::memory_order_acquire);
+        if (reset != 0) {
+            state = ChannelState{};
+            noise = static_cast<std::uint32_t>(reset);
+        }
+    }
+    processChannelBlock(state, noise, source, destination, frames, stride, GetParameter(0),
+                        GetSampleRate());
 }
+
+}  // namespace mavrel::au

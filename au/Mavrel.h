@@ -2,16 +2,22 @@
 // The Mavrel Audio Unit effect: one "Freq" parameter (global scope, ID 0),
 // one kernel per channel, everything else from the effect base.
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include <AudioUnit/AudioUnit.h>
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreServices/CoreServices.h>
 
 #include "AUEffectBase.h"
+#include "core/identity.h"
 #include "engine/channel_kernel.h"
 
-inline constexpr UInt32 kMavrelVersion = 0x00010000;
+namespace mavrel::au {
+
+inline constexpr UInt32 kMavrelVersion = identity::kAuVersion;
 
 class Mavrel : public AUEffectBase {
 public:
@@ -32,26 +38,47 @@ public:
     Float64 GetLatency() override;
     Float64 GetTailTime() override;
     bool SupportsTail() override { return true; }
+    // The class-info data: the core's block of every parameter's value.
+    std::vector<UInt8> SaveStateData() override;
+    OSStatus RestoreStateData(const UInt8* block, std::size_t length) override;
     AUKernelBase* NewKernel() override;
 
     // One channel: the engine's channel transform and noise word, with the
     // extended-precision output dither.
+    //
+    // Threads: Reset comes from host threads while Process runs on the render
+    // thread, so only Process touches the state and the word. Reset draws the
+    // fresh word at once (the next rand() draw, as a serial host expects) and
+    // leaves it for the next Process, which starts from it and the zero state.
     class MavrelKernel : public AUKernelBase {
     public:
         explicit MavrelKernel(AUEffectBase* owner) : AUKernelBase(owner) {}
         ~MavrelKernel() override;
-        // Zero state and a fresh word from the next rand() draws.
+        // Zero state and a fresh word from the next rand() draw, in force
+        // from the next Process on.
         void Reset() override;
+        // A call with frames starts from the pending reset, if any; then a
+        // state that holds a non-finite value (a NaN or infinite sample or
+        // "Freq" in an earlier call) starts again from the zero state, the
+        // word carrying on.
         void Process(const Float32* source, Float32* destination, UInt32 frames, UInt32 stride,
                      bool& ioSilence) override;
 
     private:
-        mavrel::ChannelState state;
+        static constexpr std::uint64_t kResetPending = std::uint64_t(1) << 32;
+        static_assert(std::atomic<std::uint64_t>::is_always_lock_free,
+                      "the pending reset is one lock-free word");
+
+        // kResetPending | the new word while a reset waits, else 0.
+        std::atomic<std::uint64_t> pendingReset{0};
+        ChannelState state;
         std::uint32_t noise = 1;  // replaced by the reset that precedes every render
     };
 };
 
+}  // namespace mavrel::au
+
 // The component's only exported symbol: every Component Manager request for
 // every instance. `instance` is the stored object (null before open).
 extern "C" __attribute__((visibility("default"))) OSStatus MavrelEntry(ComponentParameters* params,
-                                                                       Mavrel* instance);
+                                                                       mavrel::au::Mavrel* instance);

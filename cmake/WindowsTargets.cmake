@@ -36,9 +36,10 @@ endif()
 
 set(MAVREL_WINDOWS_BUILD_ROOT "${PROJECT_BINARY_DIR}/windows")
 set(_mavrel_plugins "${PROJECT_BINARY_DIR}/plugins")
+set(_mavrel_vst3_bundle "${MAVREL_VST3_DIR}/Mavrel.vst3")
 
 # name: x64 or x86; triple: the mingw-w64 compiler prefix; dll: the deliverable.
-function(mavrel_windows_build name triple dll)
+function(mavrel_windows_build name triple dll vst3)
   set(binary "${MAVREL_WINDOWS_BUILD_ROOT}/${name}")
   ExternalProject_Add(mavrel_windows_${name}
     SOURCE_DIR "${PROJECT_SOURCE_DIR}"
@@ -51,17 +52,21 @@ function(mavrel_windows_build name triple dll)
       "-DMAVREL_BUILD_TESTS=${MAVREL_BUILD_TESTS}"
       "-DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}"
       "-DMAVREL_PLUGIN_DIR=${_mavrel_plugins}"
+      "-DMAVREL_VST3_DIR=${MAVREL_VST3_DIR}"
+      "-DMAVREL_VST3_SDK_DIR=${MAVREL_VST3_SDK_DIR}"
+      # Deliverables of other formats land in this build's tree too.
+      "-DMAVREL_HOST_BUILD_DIR=${PROJECT_BINARY_DIR}"
       # Test discovery would run the .exe files at build time; they run under
       # wine from this build's tests instead.
       -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
-    BUILD_BYPRODUCTS "${_mavrel_plugins}/${dll}"
+    BUILD_BYPRODUCTS "${_mavrel_plugins}/${dll}" "${_mavrel_vst3_bundle}/Contents/${vst3}/Mavrel.vst3"
   )
 endfunction()
 
-mavrel_windows_build(x64 x86_64 Mavrel64.dll)
-mavrel_windows_build(x86 i686 Mavrel32.dll)
+mavrel_windows_build(x64 x86_64 Mavrel64.dll x86_64-win)
+mavrel_windows_build(x86 i686 Mavrel32.dll x86-win)
 
 if(NOT MAVREL_BUILD_TESTS)
   return()
@@ -114,10 +119,36 @@ foreach(target IN ITEMS "x64;win64;Mavrel64.dll;x86_64" "x86;win32;Mavrel32.dll;
 
   mavrel_wine_test(engine.${label}.engine_tests "${binary}/tests/engine/engine_tests.exe")
   mavrel_wine_test(engine.${label}.exact_fma_tests "${binary}/tests/engine/exact_fma_tests.exe")
+  mavrel_wine_test(core.${label}.core_tests "${binary}/tests/core/core_tests.exe")
 
   add_test(NAME vst.exports.${label}
     COMMAND ${CMAKE_COMMAND} "-DMODULE=${_mavrel_plugins}/${dll}" -DFORMAT=pe
             "-DOBJDUMP=${triple}-w64-mingw32-objdump"
+            -P "${PROJECT_SOURCE_DIR}/tests/vst/check_exports.cmake")
+
+  # The CLAP plug-in of this target: its conformance run and its tables.
+  set(clap_file "${PROJECT_BINARY_DIR}/clap/${label}/Mavrel.clap")
+  mavrel_wine_path(clap_module "${clap_file}")
+  mavrel_wine_test(clap.conformance.${label} "${binary}/tests/clap/clap_conformance.exe" "${clap_module}")
+  add_test(NAME clap.exports.${label}
+    COMMAND ${CMAKE_COMMAND} "-DMODULE=${clap_file}" -DFORMAT=pe -DEXPORTS=clap_entry
+            "-DOBJDUMP=${triple}-w64-mingw32-objdump"
+            -P "${PROJECT_SOURCE_DIR}/tests/vst/check_exports.cmake")
+endforeach()
+
+# The VST3 bundle's Windows binaries, each through the conformance host
+# built for its target.
+mavrel_wine_path(_mavrel_vst3_wine_bundle "${_mavrel_vst3_bundle}")
+foreach(target IN ITEMS "x64;win64;x86_64-win;x86_64" "x86;win32;x86-win;i686")
+  list(GET target 0 name)
+  list(GET target 1 label)
+  list(GET target 2 folder)
+  list(GET target 3 triple)
+  mavrel_wine_test(vst3.conformance.${label}
+                   "${MAVREL_WINDOWS_BUILD_ROOT}/${name}/tests/vst3/vst3_conformance.exe" "${_mavrel_vst3_wine_bundle}")
+  add_test(NAME vst3.exports.${label}
+    COMMAND ${CMAKE_COMMAND} "-DMODULE=${_mavrel_vst3_bundle}/Contents/${folder}/Mavrel.vst3" -DFORMAT=pe
+            "-DEXPORTS=ExitDll\;GetPluginFactory\;InitDll" "-DOBJDUMP=${triple}-w64-mingw32-objdump"
             -P "${PROJECT_SOURCE_DIR}/tests/vst/check_exports.cmake")
 endforeach()
 

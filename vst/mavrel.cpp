@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <string_view>
 
-#include "engine/bounded_copy.h"
 #include "core/identity.h"
+#include "core/parameters.h"
+#include "vst/bounded_copy.h"
 
+namespace mavrel::vst2 {
 namespace {
 
 constexpr const char* kEffectName = mavrel::identity::kEffectName;
@@ -14,7 +16,7 @@ constexpr const char* kProduct = mavrel::identity::kProduct;
 constexpr VstInt32 kVendorVersion = mavrel::identity::kVstVendorVersion;
 constexpr VstInt32 kUniqueId = static_cast<VstInt32>(mavrel::identity::kVstUniqueId);
 constexpr VstInt32 kNumPrograms = 0;
-constexpr VstInt32 kNumParams = 1;
+constexpr VstInt32 kNumParams = static_cast<VstInt32>(kParameterCount);
 
 // canDo texts are short words; a host text with no terminator this far in is
 // no known capability, and scanning further would read past its buffer.
@@ -64,7 +66,7 @@ void Mavrel::getParameterLabel(VstInt32 index, char* label) {
     parameters.getParameterLabel(index, label);
 }
 
-// The display text is the engine's: the base classes' float2string form with
+// The display text is the core's: the base classes' float2string form with
 // a limit of 8, plus fixed forms for values that form cannot hold in 8
 // characters. The base therefore offers no float2string of its own.
 void Mavrel::getParameterDisplay(VstInt32 index, char* text) {
@@ -83,19 +85,19 @@ VstInt32 Mavrel::setChunk(void* data, VstInt32 byteSize, bool) {
 
 bool Mavrel::getEffectName(char* name) {
     if (name == nullptr) return false;
-    mavrel::boundedCopy(name, kEffectName, kVstMaxEffectNameLen);
+    boundedCopy(name, kEffectName, kVstMaxEffectNameLen);
     return true;
 }
 
 bool Mavrel::getVendorString(char* text) {
     if (text == nullptr) return false;
-    mavrel::boundedCopy(text, kVendor, kVstMaxVendorStrLen);
+    boundedCopy(text, kVendor, kVstMaxVendorStrLen);
     return true;
 }
 
 bool Mavrel::getProductString(char* text) {
     if (text == nullptr) return false;
-    mavrel::boundedCopy(text, kProduct, kVstMaxProductStrLen);
+    boundedCopy(text, kProduct, kVstMaxProductStrLen);
     return true;
 }
 
@@ -110,3 +112,5 @@ VstInt32 Mavrel::canDo(char* text) {
 }
 
 VstPlugCategory Mavrel::getPlugCategory() { return kPlugCategEffect; }
+
+}  // namespace mavrel::vst2

@@ -5,9 +5,11 @@
 #include <set>
 #include <string>
 
-#include "engine/parameter_model.h"
 #include "engine/stereo_processor.h"
 #include "sdk/vst2/audioeffect.h"
+#include "vst/parameter_model.h"
+
+namespace mavrel::vst2 {
 
 class Mavrel : public AudioEffectX {
 public:
@@ -37,6 +39,8 @@ private:
     // canDo allocates nothing and cannot throw.
     std::set<std::string, std::less<>> canDoSet;
     // freq (one atomic 32-bit word) and programName live in the model.
-    mavrel::ParameterModel parameters;
-    mavrel::StereoProcessor processor;
+    ParameterModel parameters;
+    StereoProcessor processor;
 };
+
+}  // namespace mavrel::vst2

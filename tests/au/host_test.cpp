@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -646,16 +647,29 @@ TEST_F(AuHost, FormatAndSliceLimitChanges) {
     ASSERT_EQ(unit->setMaximumFramesPerSlice(256), noErr);
     ASSERT_NO_FATAL_FAILURE(initialize(77));
 
-    // Formats are fixed while initialised; the slice limit is not.
+    // Formats and the slice limit are fixed while initialised (a render on
+    // another thread may be using the buffers sized for it); the limit it
+    // has can be set again.
     EXPECT_EQ(unit->setStreamFormat(kAudioUnitScope_Input, floatFormat(44100.0, 2, false)), kInitialized);
     EXPECT_EQ(unit->setProperty(kAudioUnitProperty_SampleRate, kAudioUnitScope_Output, 0, 44100.0), kInitialized);
+    EXPECT_EQ(unit->setMaximumFramesPerSlice(2048), kInitialized);
+    EXPECT_EQ(unit->setMaximumFramesPerSlice(0), kInvalidValue);
+    EXPECT_EQ(unit->setMaximumFramesPerSlice(256), noErr);
+    UInt32 limit = 0;
+    EXPECT_EQ(unit->getProperty(kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, limit), noErr);
+    EXPECT_EQ(limit, 256u);
     Output out;
     EXPECT_EQ(render(257, out), kTooManyFrames);
     ASSERT_EQ(render(256, out), noErr);
+    expectMatches(0, 256, out, 0, "at the limit");
+
+    ASSERT_EQ(unit->uninitialize(), noErr);
     ASSERT_EQ(unit->setMaximumFramesPerSlice(2048), noErr);
+    ASSERT_NO_FATAL_FAILURE(initialize(78));
+    out.clear();
     ASSERT_EQ(render(2048, out), noErr);
     EXPECT_EQ(render(2049, out), kTooManyFrames);
-    expectMatches(0, 256 + 2048, out, 0, "across the limit change");
+    expectMatches(256, 2048, out, 0, "with the new limit");
 }
 
 TEST_F(AuHost, BypassCopiesAndSwitchingItOffResets) {
@@ -1109,6 +1123,165 @@ TEST_F(AuHost, ExtendedDitherDiffersFromTheDoubleOneEndToEnd) {
     EXPECT_EQ(bitsOf(mavrel::ditherToFloat(target, mavrel::advanceNoise(word))),
               bitsOf(1.0f + std::ldexp(1.0f, -23)))
         << "the double dither rounds the same sum up";
+}
+
+// ---- recovery from non-finite values ----
+
+// A NaN or infinite "Freq" or input sample spoils the output up to the end of
+// the kernel call it arrives in and never more: the next call starts the
+// channel from the zero state, its noise word carrying on.
+TEST_F(AuHost, ANonFiniteValueSpoilsOnlyItsSlice) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        float freq;       // in force for the first slice
+        bool viaState;    // set through a ClassInfo restore rather than SetParameter
+        float sample;     // written to both channels at frame `at` of the first slice
+        std::size_t at;
+    };
+    const Case cases[] = {
+        {"NaN Freq", nan, false, 0.0f, 0},
+        {"NaN Freq restored from a state", nan, true, 0.0f, 0},
+        {"NaN sample", 0.5f, false, nan, 40},
+        {"infinite sample", 0.5f, false, -inf, 99},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Feed input = Feed::random(2, 300, 21);
+        const bool badSample = c.sample != 0.0f;
+        if (badSample) input.channels[0][c.at] = input.channels[1][c.at] = c.sample;
+        ASSERT_NO_FATAL_FAILURE(start(Layout{2, false, true, false}, std::move(input), 22));
+        if (c.viaState) {
+            std::vector<UInt8> block = {'M', 'v', 'A', 'U', 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+            std::memcpy(block.data() + 16, &c.freq, 4);
+            CFDataRef data = CFDataCreate(kCFAllocatorDefault, block.data(), CFIndex(block.size()));
+            CFPropertyListRef state = data;
+            ASSERT_EQ(unit->setProperty(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, state), noErr);
+            CFRelease(data);
+        } else {
+            ASSERT_EQ(unit->setParameter(0, kAudioUnitScope_Global, 0, c.freq), noErr);
+        }
+        Output out;
+        ASSERT_EQ(render(100, out), noErr);
+        const double spoiled = mavrel::blockCoefficient(c.freq, rate);
+        for (std::size_t ch = 0; ch < 2; ++ch) {
+            for (std::size_t j = 0; j < 100; ++j) {
+                const float expected = reference.step(ch, feed.channels[ch][j], spoiled);
+                if (badSample && j < c.at) {
+                    ASSERT_EQ(bitsOf(out[ch][j]), bitsOf(expected)) << "before the sample, frame " << j;
+                } else {
+                    ASSERT_FALSE(std::isfinite(out[ch][j])) << "up to the end of the slice, frame " << j;
+                }
+            }
+        }
+        reference.states.assign(2, mavrel::ChannelState{});  // the words carry on
+        ASSERT_EQ(unit->setParameter(0, kAudioUnitScope_Global, 0, 0.5f), noErr);
+        out.clear();
+        ASSERT_EQ(render(200, out), noErr);
+        expectMatches(100, 200, out, 0, "the next slice, from the zero state");
+    }
+}
+
+// A "Freq" or rate that asks the one-pole for a coefficient above 1 gets 1: the
+// output stays finite and follows the engine.
+TEST_F(AuHost, AnOutOfRangeCoefficientIsBounded) {
+    struct Case {
+        const char* what;
+        Float64 rate;
+        float freq;
+    };
+    for (const Case c : {Case{"infinite Freq", 44100.0, std::numeric_limits<float>::infinity()},
+                         Case{"Freq 40", 44100.0, 40.0f}, Case{"1 Hz", 1.0, 0.5f},
+                         Case{"4000 Hz, Freq 1", 4000.0, 1.0f}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(start(Layout{1, false, true, false}, Feed::random(1, 4096, 30), 31, c.rate, c.freq));
+        ASSERT_EQ(bitsOf(k), bitsOf(1.0));
+        Output out;
+        for (int slice = 0; slice < 8; ++slice) ASSERT_EQ(render(512, out), noErr);
+        expectMatches(0, 4096, out, 0, "bounded");
+        for (float v : out[0]) ASSERT_TRUE(std::isfinite(v));
+    }
+}
+
+// ---- render cycles ----
+
+constexpr OSStatus kCannotDoInCurrentContext = -10863;
+
+OSStatus lastRenderError(const AuInstance& unit) {
+    OSStatus last = 1;
+    EXPECT_EQ(unit.getProperty(kAudioUnitProperty_LastRenderError, kAudioUnitScope_Global, 0, last), noErr);
+    return last;
+}
+
+TEST_F(AuHost, AConnectionCycleAnswersAnErrorInsteadOfRecursing) {
+    ASSERT_NO_FATAL_FAILURE(start(Layout{2, false, false, false}, Feed::random(2, 512, 23), 24));
+    auto other = openUnit();
+    ASSERT_NO_FATAL_FAILURE(configure(*other, layout, rate));
+    ASSERT_EQ(other->initialize(), noErr);
+    const AudioUnitConnection toOther{other->unit(), 0, 0}, toUnit{unit->unit(), 0, 0};
+    ASSERT_EQ(unit->setProperty(kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, toOther), noErr);
+    ASSERT_EQ(other->setProperty(kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, toUnit), noErr);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Output out;
+        bool untouched = false;
+        EXPECT_EQ(render(64, out, nullptr, &untouched), kCannotDoInCurrentContext);
+        EXPECT_TRUE(untouched);
+        EXPECT_EQ(lastRenderError(*unit), kCannotDoInCurrentContext);
+        EXPECT_EQ(lastRenderError(*other), kCannotDoInCurrentContext);
+    }
+    // Cut the cycle: both render again, the first through the second.
+    ASSERT_EQ(other->setRenderCallback(&Feed::render, &feed), noErr);
+    Output out;
+    ASSERT_EQ(render(64, out), noErr);
+    for (const auto& channel : out)
+        for (float v : channel) ASSERT_TRUE(std::isfinite(v));
+}
+
+// A supplier that renders the unit it is feeding.
+struct Reentrant {
+    const AuInstance* unit = nullptr;
+    OSStatus inner = 1;
+    static OSStatus render(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp* stamp,
+                           UInt32, UInt32 frames, AudioBufferList* data) {
+        auto& self = *static_cast<Reentrant*>(refCon);
+        AudioUnitRenderActionFlags flags = 0;
+        self.inner = self.unit->render(&flags, stamp, 0, frames, data);
+        return self.inner;
+    }
+};
+
+TEST_F(AuHost, ASupplierThatRendersItsOwnUnitGetsAnError) {
+    ASSERT_NO_FATAL_FAILURE(start(Layout{2, false, true, false}, Feed::random(2, 512, 25), 26));
+    Reentrant supplier;
+    supplier.unit = unit.get();
+    ASSERT_EQ(unit->setRenderCallback(&Reentrant::render, &supplier), noErr);
+    Output out;
+    EXPECT_EQ(render(32, out), kCannotDoInCurrentContext);
+    EXPECT_EQ(supplier.inner, kCannotDoInCurrentContext);
+    ASSERT_EQ(unit->setRenderCallback(&Feed::render, &feed), noErr);
+    ASSERT_EQ(render(32, out), noErr);
+    expectMatches(0, 32, out, 0, "rendering again");
+}
+
+// ---- reset between renders ----
+
+TEST_F(AuHost, AResetDropsTheEventsScheduledBeforeItOnly) {
+    ASSERT_NO_FATAL_FAILURE(start(Layout{2, false, true, false}, Feed::random(2, 512, 27), 28, 44100.0, 0.4f));
+    AudioUnitParameterEvent before{}, after{};
+    before.eventType = after.eventType = kParameterEvent_Immediate;
+    before.eventValues.immediate = {10, 0.9f};
+    after.eventValues.immediate = {20, 0.1f};
+    ASSERT_EQ(unit->scheduleParameters(&before, 1), noErr);
+    std::srand(29);
+    ASSERT_EQ(unit->reset(), noErr);
+    reference.seed(29, 2);
+    ASSERT_EQ(unit->scheduleParameters(&after, 1), noErr);
+    Output out;
+    ASSERT_EQ(render(64, out), noErr);
+    ::expectMatches(reference, feed, 0, 20, out, 0, mavrel::blockCoefficient(0.4f, rate), "before the kept event");
+    ::expectMatches(reference, feed, 20, 44, out, 20, mavrel::blockCoefficient(0.1f, rate), "after it");
+    EXPECT_EQ(bitsOf(parameter(*unit)), bitsOf(0.1f));
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ extern "C" OSStatus AudioUnitRender(AudioUnit, AudioUnitRenderActionFlags*, cons
 
 namespace {
 
+using mavrel::au::Mavrel;
+
 std::uint32_t bitsOf(float f) {
     std::uint32_t b;
     std::memcpy(&b, &f, sizeof b);

@@ -45,7 +45,7 @@ const std::vector<BadCase>& badCases() {
         {"SeedText", {"--seed", "x1", "{out}"}, "--seed must be a whole number", kUsage},
         {"SeedTooLarge", {"--seed", "4294967296", "{out}"}, "--seed must be", kUsage},
         {"Precision", {"--precision", "half", "{out}"}, "--precision must be float or double", kUsage},
-        {"Format", {"--format", "lv2", "{out}"}, "--format must be vst or au", kUsage},
+        {"Format", {"--format", "ladspa", "{out}"}, "--format must be vst, au, lv2 or clap", kUsage},
         {"Subtype", {"--subtype", "pcm8", "{out}"}, "--subtype must be", kUsage},
         {"UnknownOption", {"--gain", "2", "{out}"}, "unknown option '--gain'", kUsage},
         {"NoOutput", {}, "no OUTPUT given", kUsage},
@@ -55,6 +55,11 @@ const std::vector<BadCase>& badCases() {
         {"InputNotAudio", {"{text}", "{out}"}, "not an audio file"},
         {"InputOtherContainer", {"{sun}", "{out}"}, "unsupported file format"},
         {"InputEightBit", {"{u8}", "{out}"}, "unsupported sample format"},
+        // Files whose first bytes look like an MPEG frame header: libsndfile
+        // hands them to its MPEG decoder, which prints notes of its own and
+        // fails with a code that claims the file does not exist.
+        {"InputMpegLikeWav", {"{mpegwav}", "{out}"}, "cannot read '{mpegwav}': not an audio file libsndfile can decode"},
+        {"InputMpegLikeAiff", {"{mpegaiff}", "{out}"}, "cannot read '{mpegaiff}': not an audio file libsndfile can decode"},
         {"VstThreeChannels", {"{three}", "{out}"}, "the VST plug-in takes mono or stereo"},
         {"AuDouble", {"--format", "au", "--precision", "double", "{in}", "{out}"}, "single precision only", kUsage},
         {"OutputExtension", {"{in}", "{dir}/out.mp3"}, "cannot tell the output format"},
@@ -62,11 +67,15 @@ const std::vector<BadCase>& badCases() {
         {"OutputMissingDirectory", {"{in}", "{dir}/absent/out.wav"}, "No such file or directory"},
         {"OutputIsDirectory", {"{in}", "{dir}/folder.wav"}, "it is a directory"},
         {"ChartMissingDirectory", {"--plot", "{dir}/absent/chart.svg", "{out}"}, "cannot write"},
-        {"OutputIsChart", {"--plot", "{out}", "{out}"}, "OUTPUT and the --plot chart are the same file", kUsage},
-        {"OutputIsChartByAnotherName", {"--plot", "{dir}/./out.wav", "{out}"}, "OUTPUT and the --plot chart are",
+        {"OutputIsChart", {"--plot", "{dir}/c.svg", "{dir}/c.svg"}, "OUTPUT and the --plot chart are the same file",
+         kUsage},
+        {"OutputIsChartByAnotherName", {"--plot", "{dir}/./c.svg", "{dir}/c.svg"}, "OUTPUT and the --plot chart are",
          kUsage},
         {"OutputIsInput", {"{in}", "{dir}/../{base}/in.wav"}, "INPUT and OUTPUT are the same file", kUsage},
-        {"ChartIsInput", {"--plot", "{in}", "{in}", "{out}"}, "INPUT and the --plot chart are the same file", kUsage},
+        {"ChartIsInput", {"--plot", "{dir}/c.svg", "{dir}/c.svg", "{out}"},
+         "INPUT and the --plot chart are the same file", kUsage},
+        {"ChartNotSvg", {"--plot", "{in}", "{out}"}, "--plot needs a chart name ending in .svg, got '{in}'", kUsage},
+        {"ChartOnlyExtension", {"--plot", "{dir}/.svg", "{out}"}, "--plot needs a chart name ending in .svg", kUsage},
         {"VstModuleMissing", {"--plugin", "{dir}/absent.so", "{out}"},
          "cannot load the VST plug-in '{dir}/absent.so': No such file or directory"},
         {"VstModuleNotLoadable", {"--plugin", "{text}", "{out}"}, "cannot load the VST plug-in '{text}'"},
@@ -79,6 +88,12 @@ const std::vector<BadCase>& badCases() {
         {"AuTooManyChannels", {"--format", "au", "{many}", "{out}"}, "has 65 channels; at most 64"},
         {"VstModuleCrashes", {"--plugin", "{crash}", "{in}", "{out}"}, "crashed (a fault in the module?)",
          128 + SIGSEGV},
+        // A module that ends the process itself, whatever the status it gives.
+        {"VstModuleExits", {"--plugin", "{exit}", "{in}", "{out}"}, "the module ended the program"},
+        {"VstModuleExitsWithSuccess", {"--plugin", "{exit0}", "{in}", "{out}"}, "the module ended the program"},
+        {"VstModuleQuickExits", {"--plugin", "{quickexit}", "{in}", "{out}"}, "the module ended the program"},
+        {"VstModuleExitsMeasuringChart", {"--plugin", "{exit0}", "--plot", "{dir}/chart.svg"},
+         "the module ended the program"},
         {"VstModuleWithoutEntryForChart", {"--plugin", "{noentry}", "--plot", "{dir}/chart.svg"}, "is not a VST plug-in"},
 #if MAVREL_HAVE_AU_HOSTING
         {"AuModuleMissing", {"--format", "au", "--plugin", "{dir}/absent.so", "{out}"},
@@ -100,7 +115,9 @@ std::string expand(std::string text, const ScratchDir& dir) {
         {"{three}", dir.file("three.wav")}, {"{noentry}", MAVREL_FIXTURE_NO_ENTRY},
         {"{nullentry}", MAVREL_FIXTURE_NULL_ENTRY}, {"{half}", MAVREL_FIXTURE_HALF_FLOAT_ONLY},
         {"{crash}", MAVREL_FIXTURE_CRASHING}, {"{six}", MAVREL_FIXTURE_SIX_CHANNELS},
-        {"{many}", dir.file("many.wav")}, {"{base}", dir.path().substr(dir.path().rfind('/') + 1)},
+        {"{many}", dir.file("many.wav")}, {"{mpegwav}", dir.file("mpeg.wav")}, {"{mpegaiff}", dir.file("mpeg.aiff")},
+        {"{exit}", MAVREL_FIXTURE_EXITING}, {"{exit0}", MAVREL_FIXTURE_EXITING_WITH_SUCCESS},
+        {"{quickexit}", MAVREL_FIXTURE_QUICK_EXITING}, {"{base}", dir.path().substr(dir.path().rfind('/') + 1)},
     };
     for (const auto& [key, value] : names) {
         for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, std::string(key).size(), value);
@@ -117,6 +134,12 @@ TEST_P(RenderErrors, OneLineNonZeroExitNoOutput) {
     writeAudio(dir.file("u8.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 2, 44100, testSignal(500, 2, 3));
     writeAudio(dir.file("three.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3, 44100, testSignal(500, 3, 4));
     writeAudio(dir.file("many.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 65, 44100, testSignal(10, 65, 5));
+    writeAudio(dir.file("mpeg.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, testSignal(220, 1, 6));
+    writeAudio(dir.file("mpeg.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 22050, testSignal(220, 1, 7));
+    for (const char* name : {"mpeg.wav", "mpeg.aiff"}) {
+        std::fstream file(dir.file(name), std::ios::in | std::ios::out | std::ios::binary);
+        file.write("\xff\xff", 2);  // an MPEG frame sync in place of "RI" / "FO"
+    }
     std::ofstream(dir.file("notes.wav")) << "not audio\n";
     mkdir(dir.file("folder.wav").c_str(), 0777);
     const std::vector<std::string> before = dir.entries();

@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -72,23 +74,38 @@ std::vector<std::string> ScratchDir::entries() const {
 
 namespace {
 
-ToolRun spawnTool(const std::vector<std::string>& args, bool terminal) {
+ToolRun spawnTool(const std::vector<std::string>& args, bool terminal, const RunSetup& setup = RunSetup{}) {
     ScratchDir capture;
-    const std::string outPath = capture.file("stdout"), errPath = capture.file("stderr");
+    const std::string outPath = setup.stdoutPath.empty() ? capture.file("stdout") : setup.stdoutPath;
+    const std::string errPath = capture.file("stderr");
+    int feed[2] = {-1, -1};
+    if (!setup.stdinData.empty() && pipe2(feed, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
     int master = -1, slave = -1;
     if (terminal && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
         throw std::runtime_error("no pseudo-terminal");
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int gone[2] = {-1, -1};
+    if (setup.stdoutToClosedPipe) {
+        if (pipe2(gone, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+        close(gone[0]);
+        posix_spawn_file_actions_adddup2(&actions, gone[1], 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     if (terminal) {
         posix_spawn_file_actions_adddup2(&actions, slave, 2);
         posix_spawn_file_actions_addclose(&actions, master);
     } else {
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (feed[0] >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, feed[0], 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, setup.stdinPath.empty() ? "/dev/null" : setup.stdinPath.c_str(),
+                                         O_RDONLY, 0);
+    }
 
     std::vector<std::string> all = {MAVREL_RENDER_TOOL};
     all.insert(all.end(), args.begin(), args.end());
@@ -98,9 +115,31 @@ ToolRun spawnTool(const std::vector<std::string>& args, bool terminal) {
 
     ToolRun run;
     pid_t pid;
+    // The child inherits the limit in force when it is made.
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    if (setup.fileSizeLimit >= 0) {
+        rlimit limited = saved;
+        limited.rlim_cur = static_cast<rlim_t>(setup.fileSizeLimit);
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    if (setup.fileSizeLimit >= 0) setrlimit(RLIMIT_FSIZE, &saved);
     posix_spawn_file_actions_destroy(&actions);
     if (terminal) close(slave);
+    if (gone[1] >= 0) close(gone[1]);
+    if (feed[0] >= 0) {
+        close(feed[0]);
+        // The tool may stop reading early; a closed pipe is then no error here.
+        signal(SIGPIPE, SIG_IGN);
+        for (std::size_t done = 0; spawned == 0 && done < setup.stdinData.size();) {
+            const ssize_t n = write(feed[1], setup.stdinData.data() + done, setup.stdinData.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        close(feed[1]);
+    }
     if (spawned != 0) {
         if (terminal) close(master);
         throw std::runtime_error("cannot start " + all[0]);
@@ -117,7 +156,7 @@ ToolRun spawnTool(const std::vector<std::string>& args, bool terminal) {
     int status = 0;
     waitpid(pid, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = slurp(outPath);
+    if (setup.stdoutPath.empty() && !setup.stdoutToClosedPipe) run.out = slurp(outPath);
     if (!terminal) run.err = slurp(errPath);
     return run;
 }
@@ -125,6 +164,8 @@ ToolRun spawnTool(const std::vector<std::string>& args, bool terminal) {
 }  // namespace
 
 ToolRun runTool(const std::vector<std::string>& args) { return spawnTool(args, false); }
+
+ToolRun runTool(const std::vector<std::string>& args, const RunSetup& setup) { return spawnTool(args, false, setup); }
 
 ToolRun runToolOnTerminal(const std::vector<std::string>& args) { return spawnTool(args, true); }
 

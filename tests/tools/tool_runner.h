@@ -12,7 +12,18 @@ struct ToolRun {
     std::string err;
 };
 
+// How the tool's process is set up; the defaults are a plain run with
+// nothing on standard input.
+struct RunSetup {
+    std::string stdinData;         // fed through a pipe when not empty, else /dev/null
+    std::string stdinPath;         // a file opened as standard input instead
+    std::string stdoutPath;        // standard output into this file instead of out
+    bool stdoutToClosedPipe = false;  // standard output a pipe whose reader has gone
+    long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, -1 for none
+};
+
 ToolRun runTool(const std::vector<std::string>& args);
+ToolRun runTool(const std::vector<std::string>& args, const RunSetup& setup);
 // The same with standard error on a terminal (a pseudo-terminal's), as when
 // a user runs the tool by hand; err is what the terminal received.
 ToolRun runToolOnTerminal(const std::vector<std::string>& args);

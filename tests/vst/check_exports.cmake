@@ -1,10 +1,20 @@
 # Reads a built plug-in module's export (and, for Windows DLLs, import) table
 # with objdump and fails on anything a host or a bare machine would trip over:
-#   cmake -DMODULE=path -DOBJDUMP=objdump [-DFORMAT=pe] -P check_exports.cmake
-# ELF: the only defined dynamic symbol is VSTPluginMain.
-# PE:  exports exactly VSTPluginMain and main, imports only system DLLs (the
-#      compiler's run-time DLLs must have been linked in statically).
+#   cmake -DMODULE=path -DOBJDUMP=objdump [-DFORMAT=pe] [-DEXPORTS=a;b] -P check_exports.cmake
+# ELF: the only defined dynamic symbols are EXPORTS (default VSTPluginMain).
+# PE:  exports exactly EXPORTS (default VSTPluginMain and main), imports only
+#      system DLLs (the compiler's run-time DLLs must have been linked in
+#      statically).
 cmake_minimum_required(VERSION 3.25)
+
+if(NOT DEFINED EXPORTS)
+  if(FORMAT STREQUAL "pe")
+    set(EXPORTS VSTPluginMain main)
+  else()
+    set(EXPORTS VSTPluginMain)
+  endif()
+endif()
+list(SORT EXPORTS)
 
 if(NOT EXISTS "${MODULE}")
   message(FATAL_ERROR "no module at ${MODULE}")
@@ -38,8 +48,8 @@ if(FORMAT STREQUAL "pe")
     endif()
   endforeach()
   list(SORT exports)
-  if(NOT exports STREQUAL "VSTPluginMain;main")
-    message(FATAL_ERROR "exports of ${MODULE} are [${exports}], want exactly [VSTPluginMain;main]")
+  if(NOT exports STREQUAL EXPORTS)
+    message(FATAL_ERROR "exports of ${MODULE} are [${exports}], want exactly [${EXPORTS}]")
   endif()
   set(allowed kernel32.dll msvcrt.dll ntdll.dll user32.dll advapi32.dll)
   foreach(dll IN LISTS imports)
@@ -58,8 +68,9 @@ else()
       list(APPEND defined "${name}")
     endif()
   endforeach()
-  if(NOT defined STREQUAL "VSTPluginMain")
-    message(FATAL_ERROR "${MODULE} exports [${defined}], want only [VSTPluginMain]")
+  list(SORT defined)
+  if(NOT defined STREQUAL EXPORTS)
+    message(FATAL_ERROR "${MODULE} exports [${defined}], want only [${EXPORTS}]")
   endif()
   message(STATUS "${MODULE}: exports [${defined}]")
 endif()

@@ -1,8 +1,14 @@
-# Compares the digest files of the conformance runs on each target:
-#   cmake -DDIGEST_DIR=dir -DDIGESTS="linux;win64;win32" -P compare_digests.cmake
+# Compares the digest files of the conformance runs on each target with the
+# first of them, or with a golden file kept in the tree:
+#   cmake -DDIGEST_DIR=dir -DDIGESTS="linux;win64;win32" [-DGOLDEN=file] -P compare_digests.cmake
 cmake_minimum_required(VERSION 3.25)
-list(GET DIGESTS 0 first)
-file(READ "${DIGEST_DIR}/${first}.txt" reference)
+if(DEFINED GOLDEN)
+  set(first "${GOLDEN}")
+  file(READ "${GOLDEN}" reference)
+else()
+  list(GET DIGESTS 0 first)
+  file(READ "${DIGEST_DIR}/${first}.txt" reference)
+endif()
 if(reference STREQUAL "")
   message(FATAL_ERROR "${first}.txt is empty")
 endif()
@@ -13,7 +19,8 @@ foreach(name IN LISTS DIGESTS)
   endif()
   file(READ "${DIGEST_DIR}/${name}.txt" text)
   if(NOT text STREQUAL reference)
-    message(SEND_ERROR "${name} differs from ${first}:\n--- ${first}\n${reference}--- ${name}\n${text}")
+    message(SEND_ERROR "${name} differs from ${first}:\n--- ${first}\n${reference}--- ${name}\n${text}"
+                       "If the change of bits is intended, the new digests go into the golden file.")
     set(failed ON)
   endif()
 endforeach()

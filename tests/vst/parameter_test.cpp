@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "host_support.h"
+#include "tests/support/parameter_cases.h"
 
 namespace conformance {
 namespace {
@@ -70,40 +71,16 @@ TEST_F(Parameter, NewInstance) {
     }
 }
 
-struct DisplayCase {
-    float value;
-    const char* text;
-};
-
-TEST_F(Parameter, DisplayTextTruncatesToEightCharacters) {
-    const DisplayCase cases[] = {
-        {0.0f, "0.000000"},   {0.25f, "0.250000"},  {0.5f, "0.500000"},  {0.7f, "0.699999"},
-        {1.0f, "1.000000"},   {1.5f, "1.500000"},   {12.5f, "12.50000"}, {-0.25f, "-0.25000"},
-        {-0.0f, "0.000000"},  {0.1f, "0.100000"},   {0.9f, "0.899999"},  {0.001f, "0.001000"},
-        {123456.5f, "123456.5"}, {-99999.5f, "-99999.5"}, {1234567.0f, "1234567."},
-    };
-    for (const DisplayCase& c : cases) {
+// The core's table of cases, through the built module: every value is stored
+// as sent and shown in 8 characters and a terminator, never more.
+TEST_F(Parameter, DisplayTextMatchesTheSharedTable) {
+    for (const mavrel::test::DisplayCase& c : mavrel::test::kDisplayCases) {
         plugin->setParameter(0, c.value);
-        EXPECT_EQ(bitsOf(plugin->getParameter(0)), bitsOf(c.value)) << c.value;
+        EXPECT_EQ(bitsOf(plugin->getParameter(0)), bitsOf(c.value)) << c.text;
         const Written w = text(effGetParamDisplay);
         EXPECT_EQ(w.count, 9u) << c.text;
         EXPECT_EQ(w.text(), c.text);
         EXPECT_EQ(w.bytes.back(), 0);
-    }
-}
-
-// Values the fixed form cannot hold, stored unbounded: still 8 characters and
-// a terminator, never more.
-TEST_F(Parameter, OutOfRangeValuesAreStoredAndStillFitTheDisplay) {
-    const float inf = std::numeric_limits<float>::infinity();
-    const float values[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1e7f, -1e6f, 3.4e38f,
-                            -3.4e38f, 1e-45f, -1e-45f, 9999999.0f, -999999.0f, 1.5f, -7.0f};
-    for (float value : values) {
-        plugin->setParameter(0, value);
-        EXPECT_EQ(bitsOf(plugin->getParameter(0)), bitsOf(value)) << value;
-        const Written w = text(effGetParamDisplay);
-        EXPECT_EQ(w.count, 9u) << value;
-        EXPECT_EQ(w.bytes.back(), 0) << value;
     }
 }
 
@@ -152,6 +129,13 @@ TEST_F(Parameter, ProgramNameIsCutToTwentyFourCharacters) {
     EXPECT_EQ(chunk(), (std::vector<unsigned char>{0x00, 0x00, 0x00, 0x3F}));
 }
 
+TEST_F(Parameter, ChunkBytesMatchTheSharedTable) {
+    for (const mavrel::test::ChunkCase& c : mavrel::test::kChunkCases) {
+        plugin->setParameter(0, c.value);
+        EXPECT_EQ(chunk(), std::vector<unsigned char>(c.bytes, c.bytes + 4)) << c.value;
+    }
+}
+
 TEST_F(Parameter, ChunkHoldsTheValueAtEachCall) {
     plugin->setParameter(0, 1.5f);
     EXPECT_EQ(plugin->getParameter(0), 1.5f);
@@ -180,23 +164,13 @@ TEST_F(Parameter, ChunkHoldsTheValueAtEachCall) {
 }
 
 TEST_F(Parameter, RestoreBoundsTheValue) {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float inf = std::numeric_limits<float>::infinity();
-    struct Case {
-        float in;
-        float stored;
-    };
-    const Case cases[] = {
-        {2.0f, 1.0f}, {-0.5f, 0.0f}, {1.0f, 1.0f}, {-0.0f, -0.0f}, {nan, nan}, {0.75f, 0.75f},
-        {inf, 1.0f},  {-inf, 0.0f},  {1e-45f, 1e-45f}, {-1e-45f, 0.0f}, {floatOf(0x7FC12345u), floatOf(0x7FC12345u)},
-    };
-    for (const Case& c : cases) {
+    for (const mavrel::test::RestoreCase& c : mavrel::test::kRestoreCases) {
         for (VstInt32 preset : {0, 1}) {
             for (VstIntPtr size : {VstIntPtr{4}, VstIntPtr{8}}) {
                 plugin->setParameter(0, 0.5f);
-                EXPECT_EQ(restore(c.in, preset, size), 0);
-                EXPECT_EQ(bitsOf(plugin->getParameter(0)), bitsOf(c.stored))
-                    << c.in << " preset " << preset << " size " << size;
+                EXPECT_EQ(restore(floatOf(c.saved), preset, size), 0);
+                EXPECT_EQ(bitsOf(plugin->getParameter(0)), c.restored)
+                    << std::hex << c.saved << " preset " << preset << " size " << size;
             }
         }
     }

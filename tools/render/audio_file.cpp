@@ -1,5 +1,6 @@
 #include "tools/render/audio_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+
+#include "tools/render/quiet_stderr.h"
 
 namespace mavrel::render {
 namespace {
@@ -63,10 +66,14 @@ std::string lowerExtension(const std::string& path) {
     return ext;
 }
 
+// A libsndfile reader over a descriptor the source owns.
 class FileSource : public AudioSource {
 public:
-    FileSource(SNDFILE* file, StreamInfo info) : file_(file) { info_ = std::move(info); }
-    ~FileSource() override { sf_close(file_); }
+    FileSource(SNDFILE* file, int fd, StreamInfo info) : file_(file), fd_(fd) { info_ = std::move(info); }
+    ~FileSource() override {
+        sf_close(file_);
+        close(fd_);
+    }
     std::int64_t read(float* interleaved, int frames) override {
         const sf_count_t n = sf_readf_float(file_, interleaved, frames);
         return n == 0 && sf_error(file_) != SF_ERR_NO_ERROR ? -1 : n;
@@ -78,7 +85,106 @@ public:
 
 private:
     SNDFILE* file_;
+    int fd_;
 };
+
+// libsndfile's internal code for "File does not exist or is not a regular
+// file": it reports it when its MPEG decoder gives up on a damaged file, even
+// though the descriptor it was given is an open regular file.
+constexpr int kSndfileBadFile = 7;
+
+// Why libsndfile would not open a file it was given open, in words that are
+// true for that case.
+std::string openFailure(int code) {
+    switch (code) {
+        case SF_ERR_UNRECOGNISED_FORMAT: return "not an audio file libsndfile knows";
+        case SF_ERR_SYSTEM: return sf_error_number(code);
+        case SF_ERR_MALFORMED_FILE: return "a damaged audio file";
+        case SF_ERR_UNSUPPORTED_ENCODING: return "an audio encoding libsndfile does not read";
+        case kSndfileBadFile: return "not an audio file libsndfile can decode (damaged, or data of a kind it does not read)";
+        default: return std::string("not an audio file libsndfile can read (") + sf_error_number(code) + ")";
+    }
+}
+
+// Input that cannot be read twice or seeked (a pipe, a FIFO, a terminal) is
+// first copied whole into a temporary, so libsndfile sees an ordinary file.
+int spoolToTemporary(int in, int& err) {
+    const int spool = openUnnamedTemporary();
+    if (spool < 0) {
+        err = errno;
+        return -1;
+    }
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            err = errno;
+            close(spool);
+            return -1;
+        }
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(spool, buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) {
+                err = errno;
+                close(spool);
+                return -1;
+            }
+            done += w;
+        }
+    }
+    if (lseek(spool, 0, SEEK_SET) != 0) {
+        err = errno;
+        close(spool);
+        return -1;
+    }
+    return spool;
+}
+
+sf_count_t ioLength(void* user) {
+    struct stat st;
+    return fstat(static_cast<DescriptorIo*>(user)->fd, &st) == 0 ? st.st_size : -1;
+}
+
+sf_count_t ioSeek(sf_count_t offset, int whence, void* user) {
+    auto* io = static_cast<DescriptorIo*>(user);
+    const off_t at = lseek(io->fd, offset, whence);
+    if (at < 0) io->lastError = errno;
+    return at;
+}
+
+sf_count_t ioRead(void* ptr, sf_count_t count, void* user) {
+    auto* io = static_cast<DescriptorIo*>(user);
+    sf_count_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(io->fd, static_cast<char*>(ptr) + done, static_cast<std::size_t>(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) io->lastError = errno;
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
+
+sf_count_t ioWrite(const void* ptr, sf_count_t count, void* user) {
+    auto* io = static_cast<DescriptorIo*>(user);
+    sf_count_t done = 0;
+    while (done < count) {
+        const ssize_t n =
+            ::write(io->fd, static_cast<const char*>(ptr) + done, static_cast<std::size_t>(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            io->lastError = errno;
+            break;
+        }
+        done += n;
+    }
+    return done;
+}
+
+sf_count_t ioTell(void* user) { return lseek(static_cast<DescriptorIo*>(user)->fd, 0, SEEK_CUR); }
 
 class MemorySource : public AudioSource {
 public:
@@ -105,50 +211,70 @@ private:
 }  // namespace
 
 std::unique_ptr<AudioSource> openAudioFile(const std::string& path, std::string& error) {
-    // libsndfile's own messages for these are vague; say what is wrong.
+    const bool standardInput = path == "-";
+    const std::string name = standardInput ? std::string("standard input") : "'" + path + "'";
+    int fd = standardInput ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot read " + name + ": " + std::strerror(errno);
+        return nullptr;
+    }
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        error = "cannot read '" + path + "': " + std::strerror(errno);
+    if (fstat(fd, &st) != 0) {
+        error = "cannot read " + name + ": " + std::strerror(errno);
+        close(fd);
         return nullptr;
     }
     if (S_ISDIR(st.st_mode)) {
-        error = "cannot read '" + path + "': it is a directory";
+        error = "cannot read " + name + ": it is a directory";
+        close(fd);
         return nullptr;
     }
-    if (access(path.c_str(), R_OK) != 0) {
-        error = "cannot read '" + path + "': " + std::strerror(errno);
-        return nullptr;
+    if (!S_ISREG(st.st_mode)) {
+        int err = 0;
+        const int spool = spoolToTemporary(fd, err);
+        close(fd);
+        if (spool < 0) {
+            error = "cannot read " + name + ": " + std::strerror(err);
+            return nullptr;
+        }
+        fd = spool;
     }
+    return openAudioDescriptor(fd, name, error);
+}
+
+std::unique_ptr<AudioSource> openAudioDescriptor(int fd, const std::string& name, std::string& error) {
     SF_INFO sfinfo;
     std::memset(&sfinfo, 0, sizeof sfinfo);
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &sfinfo);
+    QuietStderr quiet;
+    SNDFILE* file = sf_open_fd(fd, SFM_READ, &sfinfo, SF_FALSE);
     if (file == nullptr) {
-        error = "cannot read '" + path + "': not an audio file libsndfile knows (" + sf_strerror(nullptr) + ")";
+        error = "cannot read " + name + ": " + openFailure(sf_error(nullptr));
+        close(fd);
         return nullptr;
     }
+    auto reject = [&](const std::string& message) {
+        sf_close(file);
+        close(fd);
+        error = message;
+        return nullptr;
+    };
     const char* container = containerName(sfinfo.format & SF_FORMAT_TYPEMASK);
     StreamInfo info;
     if (container == nullptr) {
-        sf_close(file);
-        error = "unsupported file format in '" + path + "' (mavrel-render reads WAV, AIFF and FLAC)";
-        return nullptr;
+        return reject("unsupported file format in " + name + " (mavrel-render reads WAV, AIFF and FLAC)");
     }
     if (!subtypeFromSndfile(sfinfo.format & SF_FORMAT_SUBMASK, info.subtype)) {
-        sf_close(file);
-        error = "unsupported sample format in '" + path +
-                "' (mavrel-render reads 16/24/32-bit integer and 32/64-bit float samples)";
-        return nullptr;
+        return reject("unsupported sample format in " + name +
+                      " (mavrel-render reads 16/24/32-bit integer and 32/64-bit float samples)");
     }
     if (sfinfo.channels < 1 || sfinfo.samplerate < 1) {
-        sf_close(file);
-        error = "unsupported channel count or sample rate in '" + path + "'";
-        return nullptr;
+        return reject("unsupported channel count or sample rate in " + name);
     }
     info.channels = sfinfo.channels;
     info.sampleRate = sfinfo.samplerate;
     info.frames = sfinfo.frames;
     info.description = std::string(container) + ", " + subtypeDescription(info.subtype);
-    return std::make_unique<FileSource>(file, std::move(info));
+    return std::make_unique<FileSource>(file, fd, std::move(info));
 }
 
 std::unique_ptr<AudioSource> memorySource(std::vector<double> interleaved, int channels, int sampleRate,
@@ -163,6 +289,7 @@ std::unique_ptr<AudioSource> memorySource(std::vector<double> interleaved, int c
 }
 
 int containerForPath(const std::string& path) {
+    if (path == "-") return SF_FORMAT_WAV;
     const std::string ext = lowerExtension(path);
     if (ext == "wav" || ext == "wave") return SF_FORMAT_WAV;
     if (ext == "aif" || ext == "aiff") return SF_FORMAT_AIFF;
@@ -170,12 +297,30 @@ int containerForPath(const std::string& path) {
     return 0;
 }
 
+namespace {
+
+// A FIFO or device named without an extension gets WAV, as standard output
+// does; the name of a file still has to say what it holds.
+int streamDefault(const std::string& path) {
+    struct stat st;
+    const bool stream = stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    return stream && lowerExtension(path).empty() ? SF_FORMAT_WAV : 0;
+}
+
+}  // namespace
+
 AudioSink::~AudioSink() { discard(); }
+
+std::string AudioSink::name() const { return path_ == "-" ? std::string("standard output") : "'" + path_ + "'"; }
+
+std::string AudioSink::writeFailure(SNDFILE* file) const {
+    return io_.lastError != 0 ? std::strerror(io_.lastError) : sf_strerror(file);
+}
 
 bool AudioSink::open(const std::string& path, int channels, int sampleRate, Subtype subtype,
                      std::string& error) {
     path_ = path;
-    const int container = containerForPath(path);
+    const int container = containerForPath(path) != 0 ? containerForPath(path) : streamDefault(path);
     if (container == 0) {
         error = "cannot tell the output format from '" + path + "' (use a .wav, .aiff or .flac name)";
         return false;
@@ -192,9 +337,12 @@ bool AudioSink::open(const std::string& path, int channels, int sampleRate, Subt
         return false;
     }
     if (!temp_.create(path, error)) return false;
-    file_ = sf_open_fd(temp_.fd(), SFM_WRITE, &sfinfo, SF_FALSE);
+    io_.fd = temp_.fd();
+    io_.lastError = 0;
+    SF_VIRTUAL_IO io = {ioLength, ioSeek, ioRead, ioWrite, ioTell};
+    file_ = sf_open_virtual(&io, SFM_WRITE, &sfinfo, &io_);
     if (file_ == nullptr) {
-        error = "cannot write '" + path + "': " + sf_strerror(nullptr);
+        error = "cannot write " + name() + ": " + writeFailure(nullptr);
         temp_.discard();
         return false;
     }
@@ -205,7 +353,7 @@ bool AudioSink::open(const std::string& path, int channels, int sampleRate, Subt
 
 bool AudioSink::write(const float* interleaved, int frames, std::string& error) {
     if (sf_writef_float(file_, interleaved, frames) != frames) {
-        error = "cannot write '" + path_ + "': " + sf_strerror(file_);
+        error = "cannot write " + name() + ": " + writeFailure(file_);
         return false;
     }
     return true;
@@ -213,7 +361,7 @@ bool AudioSink::write(const float* interleaved, int frames, std::string& error) 
 
 bool AudioSink::write(const double* interleaved, int frames, std::string& error) {
     if (sf_writef_double(file_, interleaved, frames) != frames) {
-        error = "cannot write '" + path_ + "': " + sf_strerror(file_);
+        error = "cannot write " + name() + ": " + writeFailure(file_);
         return false;
     }
     return true;
@@ -225,12 +373,12 @@ bool AudioSink::commit(std::string& error) {
     const int rc = sf_close(file_);
     file_ = nullptr;
     if (rc != 0) {
-        error = "cannot write '" + path_ + "': " + sf_error_number(rc);
+        error = "cannot write " + name() + ": " + (io_.lastError != 0 ? std::strerror(io_.lastError) : sf_error_number(rc));
         temp_.discard();
         return false;
     }
     if (fsync(temp_.fd()) != 0) {
-        error = "cannot write '" + path_ + "': " + std::strerror(errno);
+        error = "cannot write " + name() + ": " + std::strerror(errno);
         temp_.discard();
         return false;
     }

@@ -36,22 +36,34 @@ protected:
 };
 
 // Null with a one-line reason when the file is missing, unreadable or of a
-// kind the tool does not take.
+// kind the tool does not take. "-" reads standard input; input that cannot be
+// seeked (a pipe, a FIFO) is read whole into a temporary first.
 std::unique_ptr<AudioSource> openAudioFile(const std::string& path, std::string& error);
+
+// The same for an open, seekable descriptor, which the source then owns
+// (closed on failure too); name is how messages call it ("'in.wav'").
+std::unique_ptr<AudioSource> openAudioDescriptor(int fd, const std::string& name, std::string& error);
 
 // The built-in signal, from samples already generated.
 std::unique_ptr<AudioSource> memorySource(std::vector<double> interleaved, int channels, int sampleRate,
                                           std::string description);
 
 // The container that OUTPUT's extension names: SF_FORMAT_WAV, _AIFF, _FLAC,
-// or 0 for an extension the tool does not write.
+// or 0 for an extension the tool does not write. Standard output ("-") is WAV.
 int containerForPath(const std::string& path);
+
+// The descriptor libsndfile writes through, and the cause of its last
+// failed call, so a message can name it (a full disk, a file-size limit).
+struct DescriptorIo {
+    int fd = -1;
+    int lastError = 0;
+};
 
 class AudioSink {
 public:
     ~AudioSink();
     // Checks the combination before anything is written, then opens a
-    // temporary beside path.
+    // temporary for path (see TempFile: "-" is standard output).
     bool open(const std::string& path, int channels, int sampleRate, Subtype subtype, std::string& error);
     bool write(const float* interleaved, int frames, std::string& error);
     bool write(const double* interleaved, int frames, std::string& error);
@@ -61,7 +73,11 @@ public:
     void discard();
 
 private:
+    std::string name() const;
+    std::string writeFailure(SNDFILE* file) const;
+
     TempFile temp_;
+    DescriptorIo io_;
     SNDFILE* file_ = nullptr;
     std::string path_;
 };

@@ -23,6 +23,22 @@ std::string defaultAuPlugin() {
 #endif
 }
 
+std::string defaultLv2Plugin() {
+#ifdef MAVREL_DEFAULT_LV2_PLUGIN
+    return MAVREL_DEFAULT_LV2_PLUGIN;
+#else
+    return {};
+#endif
+}
+
+std::string defaultClapPlugin() {
+#ifdef MAVREL_DEFAULT_CLAP_PLUGIN
+    return MAVREL_DEFAULT_CLAP_PLUGIN;
+#else
+    return {};
+#endif
+}
+
 bool checkModulePath(const std::string& path, const char* kind, std::string& error) {
     if (path.empty()) {
         error = std::string("this build has no ") + kind + "; give one with --plugin PATH";

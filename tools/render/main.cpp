@@ -51,6 +51,21 @@ void onSignal(int sig) {
     _exit(128 + sig);
 }
 
+// Set once main has finished on its own; until then, reaching the exit
+// handlers means the module ended the process (exit or quick_exit).
+bool finishedByMain = false;
+
+void onExitThroughModule() {
+    if (finishedByMain) return;
+    removePendingTempFiles();
+    if (progressBarShown()) std::fputc('\n', stderr);
+    std::fputs("mavrel-render: the module ended the program while it was running; unfinished output removed\n",
+               stderr);
+    std::fflush(stderr);
+    // Whatever status the module chose, the render did not finish.
+    _exit(kExitFailure);
+}
+
 void installSignalHandlers() {
     struct sigaction action = {};
     action.sa_handler = onSignal;
@@ -58,12 +73,34 @@ void installSignalHandlers() {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
         sigaction(sig, &action, nullptr);
     }
+    // A file-size limit or a reader that went away is a failed write, answered
+    // with its own message, not a silent death.
+    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+    std::atexit(onExitThroughModule);
+    std::at_quick_exit(onExitThroughModule);
 }
 
 std::unique_ptr<EffectHost> openHost(const Options& options, const std::string& plugin, std::string& error) {
     // The module's instances seed their noise from rand() when they are made.
     if (options.seed) std::srand(*options.seed);
-    return options.format == PluginFormat::Vst ? openVstHost(plugin, error) : openAuHost(plugin, error);
+    switch (options.format) {
+        case PluginFormat::Vst: return openVstHost(plugin, error);
+        case PluginFormat::Au: return openAuHost(plugin, error);
+        case PluginFormat::Lv2: return openLv2Host(plugin, error);
+        case PluginFormat::Clap: return openClapHost(plugin, error);
+    }
+    return nullptr;
+}
+
+std::string defaultPlugin(PluginFormat format) {
+    switch (format) {
+        case PluginFormat::Vst: return defaultVstPlugin();
+        case PluginFormat::Au: return defaultAuPlugin();
+        case PluginFormat::Lv2: return defaultLv2Plugin();
+        case PluginFormat::Clap: return defaultClapPlugin();
+    }
+    return {};
 }
 
 std::string baseName(const std::string& path) {
@@ -71,24 +108,30 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Where the summary goes: standard output, unless the audio goes there.
+FILE* messageStream(const Options& options) { return options.output == "-" ? stderr : stdout; }
+
 void printSummary(const Options& options, const StreamInfo& info, const std::string& plugin, const EffectHost& host,
                   Precision precision, const RenderResult& r) {
+    FILE* out = messageStream(options);
     const double length = static_cast<double>(r.frames) / info.sampleRate;
     auto rms = [](const Levels& l) { return l.samples > 0 ? std::sqrt(l.sumSquares / l.samples) : 0.0; };
-    std::printf("mavrel-render: wrote %s\n", options.output.c_str());
-    std::printf("  input    %s, %d channel%s, %d Hz\n",
-                options.input.empty() ? "built-in signal" : options.input.c_str(), info.channels,
+    std::fprintf(out, "mavrel-render: wrote %s\n", options.output == "-" ? "standard output" : options.output.c_str());
+    std::fprintf(out, "  input    %s, %d channel%s, %d Hz\n",
+                options.input.empty()   ? "built-in signal"
+                : options.input == "-" ? "standard input"
+                                       : options.input.c_str(), info.channels,
                 info.channels == 1 ? "" : "s", info.sampleRate);
-    std::printf("  module   %s (%s), Freq %g, %s processing, %d-frame blocks\n", plugin.c_str(), host.formatName(),
+    std::fprintf(out, "  module   %s (%s), Freq %g, %s processing, %d-frame blocks\n", plugin.c_str(), host.formatName(),
                 static_cast<double>(options.freq), precision == Precision::Double ? "double" : "float",
                 options.block);
-    std::printf("  length   %.3f s (%lld frames)\n", length, static_cast<long long>(r.frames));
-    std::printf("  in       peak %s, RMS %s\n", formatDb(r.in.peak).c_str(), formatDb(rms(r.in)).c_str());
-    std::printf("  out      peak %s, RMS %s\n", formatDb(r.out.peak).c_str(), formatDb(rms(r.out)).c_str());
+    std::fprintf(out, "  length   %.3f s (%lld frames)\n", length, static_cast<long long>(r.frames));
+    std::fprintf(out, "  in       peak %s, RMS %s\n", formatDb(r.in.peak).c_str(), formatDb(rms(r.in)).c_str());
+    std::fprintf(out, "  out      peak %s, RMS %s\n", formatDb(r.out.peak).c_str(), formatDb(rms(r.out)).c_str());
     if (r.seconds > 0.0 && r.frames > 0) {
-        std::printf("  time     %.3f s, %.1fx real time\n", r.seconds, length / r.seconds);
+        std::fprintf(out, "  time     %.3f s, %.1fx real time\n", r.seconds, length / r.seconds);
     } else {
-        std::printf("  time     %.3f s\n", r.seconds);
+        std::fprintf(out, "  time     %.3f s\n", r.seconds);
     }
 }
 
@@ -102,18 +145,21 @@ int renderFile(const Options& options, const std::string& plugin) {
         if (!source) return fail(error);
     }
     const StreamInfo& info = source->info();
-    const bool vst = options.format == PluginFormat::Vst;
-    if (vst && info.channels > 2) {
-        return fail("the VST plug-in takes mono or stereo, '" + options.input + "' has " +
+    // The plug-ins take a stereo pair (mono is doubled); the AU any count.
+    const bool stereoPair = options.format != PluginFormat::Au;
+    if (stereoPair && info.channels > 2) {
+        return fail(std::string("the ") + formatLabel(options.format) + " plug-in takes mono or stereo, '" +
+                    options.input + "' has " +
                     std::to_string(info.channels) + " channels (--format au takes any count)");
     }
-    if (!vst && info.channels > kMaxAuChannels) {
+    if (!stereoPair && info.channels > kMaxAuChannels) {
         return fail("'" + options.input + "' has " + std::to_string(info.channels) + " channels; at most " +
                     std::to_string(kMaxAuChannels) + " are supported");
     }
     Precision precision = options.precision.value_or(info.subtype == Subtype::Double ? Precision::Double
                                                                                        : Precision::Float);
-    if (!vst) precision = Precision::Float;
+    // The AU and LV2 plug-ins process single precision only.
+    if (options.format == PluginFormat::Au || options.format == PluginFormat::Lv2) precision = Precision::Float;
 
     AudioSink sink;
     if (!sink.open(options.output, info.channels, info.sampleRate, options.subtype.value_or(info.subtype), error)) {
@@ -147,18 +193,16 @@ int renderFile(const Options& options, const std::string& plugin) {
 int plotChart(const Options& options, const std::string& plugin, TempFile& chartFile) {
     std::string error;
     ResponseChart chart;
-    chart.source = baseName(plugin) + (options.format == PluginFormat::Vst ? " (VST)" : " (AU)");
+    chart.source = baseName(plugin) + " (" + formatLabel(options.format) + ")";
     HostFactory factory = [&](std::string& e) { return openHost(options, plugin, e); };
     if (!measureResponse(factory, 44100.0, chartFreqValues(), options.block, chart, error)) return fail(error);
     if (!writeTextFile(chartFile, chartSvg(chart), error)) return fail(error);
-    std::printf("mavrel-render: wrote chart %s (Freq 0.1 to 1.0, 20 Hz - 20 kHz, 44100 Hz)\n",
-                options.plot.c_str());
+    std::fprintf(messageStream(options), "mavrel-render: wrote chart %s (Freq 0.1 to 1.0, 20 Hz - 20 kHz, 44100 Hz)\n",
+                 options.plot.c_str());
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     Options options;
     std::string error;
     if (!parseOptions(argc, argv, options, error)) return fail(error, kExitUsage);
@@ -185,7 +229,7 @@ int main(int argc, char** argv) {
     installSignalHandlers();
 
     std::string plugin = options.plugin;
-    if (plugin.empty()) plugin = options.format == PluginFormat::Vst ? defaultVstPlugin() : defaultAuPlugin();
+    if (plugin.empty()) plugin = defaultPlugin(options.format);
     // A bare name would send the loader searching the library path; the
     // module is always the file named.
     if (!plugin.empty() && plugin.find('/') == std::string::npos) plugin = "./" + plugin;
@@ -200,4 +244,12 @@ int main(int argc, char** argv) {
     }
     if (!options.plot.empty()) return plotChart(options, plugin, chartFile);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rc = run(argc, argv);
+    finishedByMain = true;
+    return rc;
 }

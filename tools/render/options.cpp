@@ -47,13 +47,23 @@ bool parseUnsigned(const std::string& text, unsigned long long max, unsigned lon
     return true;
 }
 
+bool endsWithSvg(const std::string& name) {
+    const std::size_t slash = name.find_last_of('/');
+    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (base.size() <= 4) return false;  // ".svg" alone is a hidden file's name, not a chart's
+    std::string ext = base.substr(base.size() - 4);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".svg";
+}
+
 template <typename T>
 struct Named {
     const char* name;
     T value;
 };
 
-constexpr Named<PluginFormat> kFormats[] = {{"vst", PluginFormat::Vst}, {"au", PluginFormat::Au}};
+constexpr Named<PluginFormat> kFormats[] = {
+    {"vst", PluginFormat::Vst}, {"au", PluginFormat::Au}, {"lv2", PluginFormat::Lv2}, {"clap", PluginFormat::Clap}};
 constexpr Named<Precision> kPrecisions[] = {{"float", Precision::Float}, {"double", Precision::Double}};
 constexpr Named<Subtype> kSubtypes[] = {
     {"pcm16", Subtype::Pcm16}, {"pcm24", Subtype::Pcm24}, {"pcm32", Subtype::Pcm32},
@@ -97,15 +107,17 @@ const char* usageText() {
            "loaded by path through its entry as a host does. Without INPUT it renders a\n"
            "built-in test signal (sweep, tones, noise bursts, silence; 6 s, stereo, 44.1 kHz).\n"
            "The output format follows OUTPUT's extension: .wav, .aif/.aiff or .flac.\n"
+           "INPUT - reads standard input; OUTPUT - writes WAV to standard output.\n"
            "\n"
            "Options:\n"
            "  --freq F             the \"Freq\" parameter, 0 to 1 (default 0.5)\n"
-           "  --format vst|au      module type (default vst)\n"
-           "  --plugin PATH        module to load (default: the one from this build)\n"
-           "  --block N            frames per processing call, 1 to 65536 (default 512)\n"
+           "  --format vst|au|lv2|clap\n"
+           "                       module type (default vst)\n"
+           "  --plugin PATH        module to load, for lv2 the bundle folder (default:\n"
+           "                       the one from this build)\n"           "  --block N            frames per processing call, 1 to 65536 (default 512)\n"
            "  --precision float|double\n"
            "                       processing call (default: double for 64-bit float\n"
-           "                       input, float otherwise; the AU module is float only)\n"
+           "                       input, float otherwise; AU and LV2 are float only)\n"
            "  --seed N             srand(N) before the instance is made, 0 to 4294967295\n"
            "  --subtype pcm16|pcm24|pcm32|float|double\n"
            "                       output sample format (default: the input's; float for\n"
@@ -114,6 +126,16 @@ const char* usageText() {
            "                       0.25, 0.5, 0.75 and 1.0 at 44.1 kHz and draw it as SVG\n"
            "  -h, --help           this text\n"
            "  --version            the tool's version\n";
+}
+
+const char* formatLabel(PluginFormat format) {
+    switch (format) {
+        case PluginFormat::Vst: return "VST";
+        case PluginFormat::Au: return "AU";
+        case PluginFormat::Lv2: return "LV2";
+        case PluginFormat::Clap: return "CLAP";
+    }
+    return "?";
 }
 
 bool parseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
@@ -200,6 +222,12 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
                 error = "--plot needs a file name";
                 return false;
             }
+            // The chart replaces what it names: a name without the chart's
+            // extension is most likely an audio file given in the wrong place.
+            if (!endsWithSvg(value)) {
+                error = "--plot needs a chart name ending in .svg, got '" + value + "'";
+                return false;
+            }
             options.plot = value;
         }
     }
@@ -223,6 +251,10 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
     }
     if (options.format == PluginFormat::Au && options.precision == Precision::Double) {
         error = "the Audio Unit renders in single precision only; use --precision float";
+        return false;
+    }
+    if (options.format == PluginFormat::Lv2 && options.precision == Precision::Double) {
+        error = "the LV2 plug-in renders in single precision only; use --precision float";
         return false;
     }
     if (options.output.empty() && options.plot.empty()) {

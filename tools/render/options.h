@@ -8,7 +8,7 @@
 
 namespace mavrel::render {
 
-enum class PluginFormat { Vst, Au };
+enum class PluginFormat { Vst, Au, Lv2, Clap };
 enum class Precision { Float, Double };
 enum class Subtype { Pcm16, Pcm24, Pcm32, Float, Double };
 
@@ -34,5 +34,7 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
 
 const char* usageText();
 const char* subtypeName(Subtype subtype);
+// "VST", "AU", "CLAP": how messages and the chart name a module kind.
+const char* formatLabel(PluginFormat format);
 
 }  // namespace mavrel::render

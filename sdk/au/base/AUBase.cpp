@@ -49,61 +49,6 @@ bool SupportedFormat(const AudioStreamBasicDescription& f) {
     return f.mBytesPerFrame == bytesPerFrame && f.mBytesPerPacket == bytesPerFrame;
 }
 
-// ---- State block ----
-constexpr unsigned char kStateMagic[4] = {'M', 'v', 'A', 'U'};
-constexpr UInt32 kStateVersion = 1;
-constexpr std::size_t kStateHeaderSize = 12;
-
-void PutWord(std::vector<UInt8>& out, UInt32 word) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<UInt8>(word >> (8 * i)));
-}
-
-UInt32 GetWord(const UInt8* in) {
-    return UInt32(in[0]) | (UInt32(in[1]) << 8) | (UInt32(in[2]) << 16) | (UInt32(in[3]) << 24);
-}
-
-std::vector<UInt8> EncodeState(const AUElement& globals) {
-    std::vector<UInt8> block(kStateMagic, kStateMagic + 4);
-    PutWord(block, kStateVersion);
-    PutWord(block, globals.GetNumberOfParameters());
-    for (UInt32 id = 0; id < globals.GetNumberOfParameters(); ++id) {
-        const Float32 value = globals.GetParameter(id);
-        UInt32 bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        PutWord(block, id);
-        PutWord(block, bits);
-    }
-    return block;
-}
-
-// Checks the whole block before anything is stored.
-OSStatus DecodeState(const UInt8* block, CFIndex length, AUElement& globals) {
-    if (block == nullptr || length < static_cast<CFIndex>(kStateHeaderSize)) {
-        return kAudioUnitErr_InvalidPropertyValue;
-    }
-    if (std::memcmp(block, kStateMagic, 4) != 0 || GetWord(block + 4) != kStateVersion) {
-        return kAudioUnitErr_InvalidPropertyValue;
-    }
-    const UInt32 count = GetWord(block + 8);
-    if (count > globals.GetNumberOfParameters() ||
-        static_cast<std::size_t>(length) != kStateHeaderSize + 8 * std::size_t(count)) {
-        return kAudioUnitErr_InvalidPropertyValue;
-    }
-    for (UInt32 i = 0; i < count; ++i) {
-        if (!globals.HasParameter(GetWord(block + kStateHeaderSize + 8 * i))) {
-            return kAudioUnitErr_InvalidPropertyValue;
-        }
-    }
-    for (UInt32 i = 0; i < count; ++i) {
-        const UInt8* entry = block + kStateHeaderSize + 8 * i;
-        const UInt32 bits = GetWord(entry + 4);
-        Float32 value;
-        std::memcpy(&value, &bits, sizeof value);
-        globals.SetParameter(GetWord(entry), value);
-    }
-    return noErr;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- elements
@@ -191,9 +136,15 @@ void AUBase::SetParameter(AudioUnitParameterID id, AudioUnitParameterValue value
 }
 
 OSStatus AUBase::Reset(AudioUnitScope, AudioUnitElement) {
+    mResetPending.store(true, std::memory_order_release);
+    return noErr;
+}
+
+void AUBase::TakePendingReset() {
+    if (!mResetPending.load(std::memory_order_relaxed)) return;
+    if (!mResetPending.exchange(false, std::memory_order_acquire)) return;
     mSilentInputFrames = 0;
     mScheduledEventCount = 0;
-    return noErr;
 }
 
 OSStatus AUBase::GetPropertyInfo(AudioUnitPropertyID, AudioUnitScope, AudioUnitElement, UInt32&,
@@ -548,18 +499,14 @@ OSStatus AUBase::SetStreamFormat(AudioUnitScope scope, const AudioStreamBasicDes
     return noErr;
 }
 
+// The render buffers are sized for the limit at Initialize, and a render may
+// be using them on another thread: while initialised only the current value
+// is accepted.
 OSStatus AUBase::SetMaxFramesPerSlice(UInt32 frames) {
     if (frames == 0 || frames > kMaxFramesPerSliceLimit) return kAudioUnitErr_InvalidPropertyValue;
-    const UInt32 previous = GetMaxFramesPerSlice();
+    if (frames == GetMaxFramesPerSlice()) return noErr;
+    if (IsInitialized()) return kAudioUnitErr_Initialized;
     mMaxFramesPerSlice.store(frames, std::memory_order_relaxed);
-    if (IsInitialized()) {
-        try {
-            AllocateRenderBuffers();
-        } catch (...) {
-            mMaxFramesPerSlice.store(previous, std::memory_order_relaxed);
-            throw;
-        }
-    }
     return noErr;
 }
 
@@ -618,6 +565,7 @@ OSStatus AUBase::DispatchSetParameter(AudioUnitParameterID id, AudioUnitScope sc
 OSStatus AUBase::ScheduleParameters(const AudioUnitParameterEvent* events, UInt32 count) {
     if (count == 0) return noErr;
     if (events == nullptr) return paramErr;
+    TakePendingReset();  // a reset drops the events scheduled before it, not these
     if (count > kMaxScheduledEvents - mScheduledEventCount) return paramErr;
     for (UInt32 i = 0; i < count; ++i) {
         const AudioUnitParameterEvent& event = events[i];
@@ -730,6 +678,11 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags* ioActionFlags,
                           UInt32 inNumberFrames, AudioBufferList* ioData) {
     if (!IsInitialized()) return kAudioUnitErr_Uninitialized;
     if (ioActionFlags == nullptr || inTimeStamp == nullptr || ioData == nullptr) return paramErr;
+    // A render that reaches this unit again before it returns would never
+    // end: a cycle of connections, or a supplier or notification that renders
+    // the unit it serves.
+    const RenderInProgress inProgress(mRendering);
+    if (!inProgress.first()) return kAudioUnitErr_CannotDoInCurrentContext;
     if (inBusNumber != 0) return kAudioUnitErr_InvalidElement;
     if (inNumberFrames > GetMaxFramesPerSlice()) return kAudioUnitErr_TooManyFramesToProcess;
     if (const OSStatus status = CheckOutputList(*ioData, inNumberFrames)) return status;
@@ -759,6 +712,7 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags* ioActionFlags,
 OSStatus AUBase::RenderSlice(AudioUnitRenderActionFlags& ioActionFlags,
                              const AudioTimeStamp* inTimeStamp, UInt32 frames,
                              AudioBufferList& ioData) {
+    TakePendingReset();
     const bool inPlace = ProcessesInPlace();
     // In place, the input is pulled straight into the output buffers, yet
     // through a list of the unit's own: a supplier may point the list it gets
@@ -867,7 +821,7 @@ void AddNumber(CFMutableDictionaryRef dictionary, CFStringRef key, SInt32 value)
 }  // namespace
 
 OSStatus AUBase::SaveState(CFPropertyListRef* outData) {
-    const std::vector<UInt8> block = EncodeState(*mGlobal);
+    const std::vector<UInt8> block = SaveStateData();
     ComponentDescription description{};
     GetComponentInfo(reinterpret_cast<Component>(mComponentInstance), &description, nullptr,
                      nullptr, nullptr);
@@ -900,11 +854,13 @@ OSStatus AUBase::RestoreState(CFPropertyListRef state) {
         return kAudioUnitErr_InvalidPropertyValue;
     }
     auto block = static_cast<CFDataRef>(data);
-    return DecodeState(CFDataGetBytePtr(block), CFDataGetLength(block), *mGlobal);
+    const CFIndex length = CFDataGetLength(block);
+    if (length < 0) return kAudioUnitErr_InvalidPropertyValue;
+    return RestoreStateData(CFDataGetBytePtr(block), static_cast<std::size_t>(length));
 }
 #else
 OSStatus AUBase::SaveState(CFPropertyListRef* outData) {
-    const std::vector<UInt8> block = EncodeState(*mGlobal);
+    const std::vector<UInt8> block = SaveStateData();
     CFDataRef data = CFDataCreate(kCFAllocatorDefault, block.data(), CFIndex(block.size()));
     if (data == nullptr) return memFullErr;
     *outData = data;
@@ -915,7 +871,9 @@ OSStatus AUBase::RestoreState(CFPropertyListRef state) {
     if (state == nullptr) return paramErr;
     if (CFGetTypeID(state) != CFDataGetTypeID()) return kAudioUnitErr_InvalidPropertyValue;
     auto block = static_cast<CFDataRef>(state);
-    return DecodeState(CFDataGetBytePtr(block), CFDataGetLength(block), *mGlobal);
+    const CFIndex length = CFDataGetLength(block);
+    if (length < 0) return kAudioUnitErr_InvalidPropertyValue;
+    return RestoreStateData(CFDataGetBytePtr(block), static_cast<std::size_t>(length));
 }
 #endif
 

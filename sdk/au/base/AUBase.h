@@ -13,10 +13,13 @@
 //    of the global element -10878;
 //  - a value of the right size that the unit cannot take answers -10851
 //    (invalid property value) or, for a stream format, -10868;
-//  - formats and sample rates cannot change while initialised (-10849); the
-//    slice limit can (the render buffers are resized then, never in a render).
+//  - formats, sample rates and the slice limit cannot change while
+//    initialised (-10849); setting the slice limit to the value it has is
+//    accepted then.
 //
-// Render (selector 14): -10867 uninitialised, -10877 a bus other than 0,
+// Render (selector 14): -10867 uninitialised, -10863 while a render of the
+// same unit is in progress (re-entry through a connection cycle or a
+// supplier, or a second thread), -10877 a bus other than 0,
 // -10874 more frames than the slice limit, -50 for null pointers or a buffer
 // list that does not match the output format, -10876 with no input source.
 // Output buffers with null data get the unit's own memory, handed back in the
@@ -47,20 +50,16 @@
 //   SetRenderCallback 23    input, 0, AURenderCallbackStruct, write
 //   plus those of AUEffectBase (BypassEffect 21, InPlaceProcessing 29).
 //
-// State format (ClassInfo). Its payload is one byte block, little-endian:
-//   offset 0, 4 bytes: magic, the ASCII bytes "MvAU"
-//   offset 4, 4 bytes: format version, 1
-//   offset 8, 4 bytes: n, the number of global parameters saved
-//   offset 12, 8 bytes per parameter: UInt32 parameter ID, Float32 value
-// and nothing after. Off macOS the ClassInfo value is a data object of the
+// State (ClassInfo). Its payload is one byte block whose format is the
+// unit's own: SaveStateData writes it and RestoreStateData takes it (whole, or
+// not at all). Off macOS the ClassInfo value is a data object of the
 // stand-in CoreFoundation layer holding exactly that block: GetProperty
 // hands the caller a new object (retain count 1, the caller releases it), and
 // SetProperty reads the object the caller passes (the unit takes no
 // reference). On macOS the value is a dictionary with the platform's keys
 // ("version", "type", "subtype", "manufacturer", "name") and the block under
-// "data". A restore refuses a wrong type, a short or long block, a wrong magic
-// or version, or an unknown parameter with -10851 and changes nothing;
-// otherwise it stores every saved value as it stands (no bounding).
+// "data". A restore refuses a wrong type, or a block the unit refuses, with
+// -10851 and changes nothing.
 
 #include <atomic>
 #include <cstddef>
@@ -223,6 +222,7 @@ public:
                                     void* refCon, bool matchRefCon);
     OSStatus AddRenderNotify(AURenderCallback proc, void* refCon);
     OSStatus RemoveRenderNotify(AURenderCallback proc, void* refCon);
+    // On the render thread or between renders, as the platform asks.
     OSStatus ScheduleParameters(const AudioUnitParameterEvent* events, UInt32 count);
     OSStatus DoRender(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* inTimeStamp,
                       UInt32 inBusNumber, UInt32 inNumberFrames, AudioBufferList* ioData);
@@ -230,8 +230,19 @@ public:
     // ---- State ----
     OSStatus SaveState(CFPropertyListRef* outData);
     OSStatus RestoreState(CFPropertyListRef data);
+    // [host thread] The unit's state as one block, in the unit's own format.
+    virtual std::vector<UInt8> SaveStateData() = 0;
+    // [host thread] Stores a block from SaveStateData if it takes it whole and
+    // answers noErr; otherwise changes nothing and answers
+    // kAudioUnitErr_InvalidPropertyValue.
+    virtual OSStatus RestoreStateData(const UInt8* block, std::size_t length) = 0;
 
 protected:
+    // Reset runs on host threads while the render thread may be in a slice:
+    // it only marks the base's counters (silence, scheduled events) for
+    // clearing, done on the render side by the next slice or schedule
+    // request. Events scheduled after the reset are kept.
+    void TakePendingReset();
     // Tells the listeners of a property that it changed, on the calling thread.
     void PropertyChanged(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element);
     // Sizes the render buffers for the current formats and slice limit.
@@ -268,7 +279,26 @@ private:
     std::unique_ptr<AUElement> mGlobal;
     std::unique_ptr<AUIOElement> mInput;
     std::unique_ptr<AUIOElement> mOutput;
+    // Marks a render of this unit as under way for the life of the object.
+    class RenderInProgress {
+    public:
+        explicit RenderInProgress(std::atomic<bool>& flag)
+            : mFlag(flag), mFirst(!flag.exchange(true, std::memory_order_acquire)) {}
+        ~RenderInProgress() {
+            if (mFirst) mFlag.store(false, std::memory_order_release);
+        }
+        RenderInProgress(const RenderInProgress&) = delete;
+        RenderInProgress& operator=(const RenderInProgress&) = delete;
+        bool first() const { return mFirst; }
+
+    private:
+        std::atomic<bool>& mFlag;
+        bool mFirst;
+    };
+
     std::atomic<bool> mInitialized{false};
+    std::atomic<bool> mRendering{false};
+    std::atomic<bool> mResetPending{false};
     std::atomic<UInt32> mMaxFramesPerSlice{kDefaultMaxFramesPerSlice};
     std::atomic<OSStatus> mLastRenderError{noErr};
     AUBufferStorage mInputBuffers;

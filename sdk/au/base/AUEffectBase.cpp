@@ -48,9 +48,11 @@ OSStatus AUEffectBase::Reset(AudioUnitScope scope, AudioUnitElement element) {
     return AUBase::Reset(scope, element);
 }
 
+// Turning bypass off resets the kernels; the reset is posted before the render
+// thread can see bypass off, so no slice runs on the state from before it.
 void AUEffectBase::SetBypassEffect(bool bypass) {
-    const bool was = mBypassEffect.exchange(bypass, std::memory_order_relaxed);
-    if (was && !bypass && IsInitialized()) Reset(kAudioUnitScope_Global, 0);
+    if (!bypass && IsBypassEffect() && IsInitialized()) Reset(kAudioUnitScope_Global, 0);
+    mBypassEffect.store(bypass, std::memory_order_release);
 }
 
 OSStatus AUEffectBase::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope,

@@ -11,6 +11,7 @@
 //
 // Extra properties (global scope, element 0, UInt32 0 or 1, read/write):
 //   BypassEffect 21       turning it off while initialised resets the kernels
+//                         (each kernel's Reset runs on the calling thread)
 //   InPlaceProcessing 29  whether input is pulled into the output buffers
 
 #include <atomic>
@@ -67,7 +68,7 @@ public:
     // A new kernel for one channel, owned by the base from then on.
     virtual AUKernelBase* NewKernel() { return nullptr; }
 
-    bool IsBypassEffect() const { return mBypassEffect.load(std::memory_order_relaxed); }
+    bool IsBypassEffect() const { return mBypassEffect.load(std::memory_order_acquire); }
     void SetBypassEffect(bool bypass);
     UInt32 KernelCount() const { return static_cast<UInt32>(mKernelList.size()); }
 

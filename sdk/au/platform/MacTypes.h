@@ -1,6 +1,6 @@
 #pragma once
-// Stand-in for the platform's basic scalar types, used only where the system
-// frameworks are absent (everywhere but macOS). Names, widths and values
+// Stand-in for the platform's basic scalar types, used wherever the Apple SDK
+// is absent (on Linux and for the cross-built macOS bundle). Names, widths and values
 // follow the public platform interface so the same component source compiles
 // against either.
 

@@ -1,7 +1,8 @@
 #pragma once
 // Stand-in for the Audio Unit v2 interface (AUComponent and AudioUnitProperties):
 // selectors, properties, scopes, records and statuses as the platform defines
-// them, LP64 layouts checked below. Only used off macOS.
+// them, LP64 layouts checked below. Used wherever the Apple SDK is absent:
+// on Linux and for the cross-built macOS bundle.
 //
 // Threads: a host renders on its render thread and makes every other request
 // on threads of its choosing; format changes, initialise, reset and
@@ -172,7 +173,8 @@ enum : OSType { kAudioUnitType_Effect = 0x61756678 };  // 'aufx'
 
 extern "C" {
 // Renders a unit's output: the system routes it to the unit's entry. A unit
-// calls it to pull input from a unit connected to it. Defined by the host side.
+// calls it to pull input from a unit connected to it. Defined by the host side
+// off macOS, by the AudioToolbox framework on macOS.
 OSStatus AudioUnitRender(AudioUnit inUnit, AudioUnitRenderActionFlags* ioActionFlags,
                          const AudioTimeStamp* inTimeStamp, UInt32 inOutputBusNumber,
                          UInt32 inNumberFrames, AudioBufferList* ioData);

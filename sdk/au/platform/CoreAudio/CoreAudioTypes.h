@@ -1,13 +1,14 @@
 #pragma once
 // Stand-in for the CoreAudio records an Audio Unit exchanges with its host:
 // stream formats, buffer lists and time stamps. Layouts are those of the
-// platform's LP64 interface (checked below). Only used off macOS.
+// platform's LP64 interface (checked below). Used wherever the Apple SDK is
+// absent: on Linux and for the cross-built macOS bundle.
 
 #include <cstddef>
 
 #include "MacTypes.h"
 
-// Linear PCM, described per packet/frame/channel. Mavrel's base accepts only
+// Linear PCM, described per packet/frame/channel. The stand-in base accepts only
 // 32-bit native-endian float with one frame per packet.
 struct AudioStreamBasicDescription {
     Float64 mSampleRate;       // 0: frames per second

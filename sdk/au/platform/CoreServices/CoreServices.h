@@ -1,8 +1,10 @@
 #pragma once
 // Stand-in for the Component Manager interface of CoreServices, LP64 form.
-// Only used off macOS, where the host (test host or tool) plays the system:
-// it defines SetComponentInstanceStorage and GetComponentInstanceStorage, and
-// the component's module resolves them from the host process.
+// Off macOS the host (test host or tool) plays the system: it defines
+// SetComponentInstanceStorage and GetComponentInstanceStorage, and the
+// component's module resolves them from the host process. Built for macOS
+// (the cross-built bundle) the same declarations, and GetComponentInfo,
+// bind to the CoreServices framework, which defines them.
 
 #include <cstddef>
 
@@ -54,3 +56,29 @@ extern "C" {
 void SetComponentInstanceStorage(ComponentInstance instance, Handle storage);
 Handle GetComponentInstanceStorage(ComponentInstance instance);
 }
+
+#if defined(__APPLE__)
+// A registered component (as opposed to an open instance of it). The system
+// accepts an instance wherever it asks for a component.
+struct ComponentRecord {
+    long data[1];
+};
+typedef ComponentRecord* Component;
+
+// What a component is, as its registration describes it.
+struct ComponentDescription {
+    OSType componentType;          // 0: 'aufx' for an effect
+    OSType componentSubType;       // 4
+    OSType componentManufacturer;  // 8
+    UInt32 componentFlags;         // 12
+    UInt32 componentFlagsMask;     // 16
+};
+static_assert(sizeof(ComponentDescription) == 20, "component description layout");
+
+extern "C" {
+// Fills the description (and, for non-null handles, the name, information
+// text and icon) from the component's registration.
+OSErr GetComponentInfo(Component component, ComponentDescription* description, Handle name,
+                       Handle info, Handle icon);
+}
+#endif

@@ -1,0 +1,228 @@
+#include "clap/plugin.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "clap/descriptor.h"
+#include "clap/extensions.h"
+
+namespace mavrel::clap {
+namespace {
+
+using clap_abi::AudioBuffer;
+using clap_abi::EventHeader;
+using clap_abi::InputEvents;
+using clap_abi::ParamValueEvent;
+
+// Engine calls take signed frame counts.
+constexpr std::uint32_t kLargestRun = 1u << 30;
+
+bool CLAP_CALL initThunk(const clap_abi::Plugin* p) {
+    Plugin* plugin = Plugin::from(p);
+    return plugin != nullptr && plugin->init();
+}
+void CLAP_CALL destroyThunk(const clap_abi::Plugin* p) {
+    if (Plugin* plugin = Plugin::from(p)) plugin->destroy();
+}
+bool CLAP_CALL activateThunk(const clap_abi::Plugin* p, double rate, std::uint32_t minFrames,
+                             std::uint32_t maxFrames) {
+    Plugin* plugin = Plugin::from(p);
+    return plugin != nullptr && plugin->activate(rate, minFrames, maxFrames);
+}
+void CLAP_CALL deactivateThunk(const clap_abi::Plugin* p) {
+    if (Plugin* plugin = Plugin::from(p)) plugin->deactivate();
+}
+bool CLAP_CALL startProcessingThunk(const clap_abi::Plugin* p) {
+    Plugin* plugin = Plugin::from(p);
+    return plugin != nullptr && plugin->startProcessing();
+}
+void CLAP_CALL stopProcessingThunk(const clap_abi::Plugin* p) {
+    if (Plugin* plugin = Plugin::from(p)) plugin->stopProcessing();
+}
+void CLAP_CALL resetThunk(const clap_abi::Plugin* p) {
+    if (Plugin* plugin = Plugin::from(p)) plugin->reset();
+}
+std::int32_t CLAP_CALL processThunk(const clap_abi::Plugin* p, const clap_abi::Process* process) {
+    Plugin* plugin = Plugin::from(p);
+    return plugin != nullptr ? plugin->process(process) : clap_abi::kProcessError;
+}
+const void* CLAP_CALL getExtensionThunk(const clap_abi::Plugin* p, const char* id) {
+    Plugin* plugin = Plugin::from(p);
+    return plugin != nullptr ? plugin->extension(id) : nullptr;
+}
+void CLAP_CALL onMainThreadThunk(const clap_abi::Plugin*) {}
+
+// The two channels of a main port in one precision, or nothing usable.
+template <typename Sample>
+struct StereoPorts {
+    const Sample* in[2];
+    Sample* out[2];
+};
+
+template <typename Sample>
+bool channelsOf(Sample* const* in, Sample* const* out, StereoPorts<Sample>& ports) {
+    if (in == nullptr || out == nullptr) return false;
+    if (in[0] == nullptr || in[1] == nullptr || out[0] == nullptr || out[1] == nullptr) return false;
+    ports = {{in[0], in[1]}, {out[0], out[1]}};
+    return true;
+}
+
+}  // namespace
+
+Plugin::Plugin() noexcept
+    : record_{&descriptor(),      this,           initThunk,          destroyThunk,
+              activateThunk,      deactivateThunk, startProcessingThunk, stopProcessingThunk,
+              resetThunk,         processThunk,   getExtensionThunk,  onMainThreadThunk},
+      stage_(Stage::created),
+      parameters_(),
+      sampleRate_(44100.0),
+      processor_() {}
+
+Plugin* Plugin::from(const clap_abi::Plugin* record) noexcept {
+    if (record == nullptr || record->desc != &descriptor() || record->pluginData == nullptr) {
+        return nullptr;
+    }
+    Plugin* plugin = static_cast<Plugin*>(record->pluginData);
+    return plugin->record() == record ? plugin : nullptr;
+}
+
+bool Plugin::init() noexcept {
+    Stage expected = Stage::created;
+    return stage_.compare_exchange_strong(expected, Stage::initialised);
+}
+
+// A host that destroys an active instance gets it deactivated first.
+void Plugin::destroy() noexcept {
+    stopProcessing();
+    deactivate();
+    record_.pluginData = nullptr;
+    delete this;
+}
+
+// Nothing to allocate: the engine's state is fixed in size. The rate must be
+// one the filter can use; the frame bounds must be ordered.
+bool Plugin::activate(double sampleRate, std::uint32_t minFrames, std::uint32_t maxFrames) noexcept {
+    if (stage_.load() != Stage::initialised) return false;
+    if (!(sampleRate > 0.0) || !std::isfinite(sampleRate) || minFrames > maxFrames) return false;
+    sampleRate_ = sampleRate;
+    stage_.store(Stage::active);
+    return true;
+}
+
+void Plugin::deactivate() noexcept {
+    Stage expected = Stage::active;
+    stage_.compare_exchange_strong(expected, Stage::initialised);
+}
+
+bool Plugin::startProcessing() noexcept {
+    Stage expected = Stage::active;
+    return stage_.compare_exchange_strong(expected, Stage::processing);
+}
+
+void Plugin::stopProcessing() noexcept {
+    Stage expected = Stage::processing;
+    stage_.compare_exchange_strong(expected, Stage::active);
+}
+
+// The filters start again from zero; "Freq" and the noise words carry on.
+void Plugin::reset() noexcept {
+    if (stage_.load() == Stage::created) return;
+    processor_.left = ChannelState{};
+    processor_.right = ChannelState{};
+}
+
+void Plugin::setFreq(double value) noexcept {
+    if (std::isnan(value)) return;
+    const double bounded = value < 0.0 ? 0.0 : (value > 1.0 ? 1.0 : value);
+    parameters_.set(kFreqId, static_cast<float>(bounded));
+}
+
+void Plugin::applyEvent(const EventHeader* event) noexcept {
+    if (event == nullptr || event->spaceId != clap_abi::kCoreEventSpace ||
+        event->type != clap_abi::kEventParamValue || event->size < sizeof(ParamValueEvent)) {
+        return;
+    }
+    const auto* change = reinterpret_cast<const ParamValueEvent*>(event);
+    if (change->paramId == kFreqId) setFreq(change->value);
+}
+
+void Plugin::applyEvents(const InputEvents* events) noexcept {
+    if (events == nullptr || events->size == nullptr || events->get == nullptr) return;
+    const std::uint32_t count = events->size(events);
+    for (std::uint32_t i = 0; i < count; ++i) applyEvent(events->get(events, i));
+}
+
+// The block is cut at each event's frame, so every part runs with one value
+// of "Freq": an event at frame t takes effect from sample t on. Events out of
+// order take effect where they are met; events at or past the end apply
+// after the last sample. Without usable audio buffers the events still apply
+// and the block answers an error (nothing is written).
+std::int32_t Plugin::process(const clap_abi::Process* process) noexcept {
+    if (process == nullptr || stage_.load() != Stage::processing) return clap_abi::kProcessError;
+    const std::uint32_t frames = process->framesCount;
+    const InputEvents* events = process->inEvents;
+    const bool haveEvents = events != nullptr && events->size != nullptr && events->get != nullptr;
+    const std::uint32_t eventCount = haveEvents ? events->size(events) : 0;
+
+    StereoPorts<float> floatPorts{};
+    StereoPorts<double> doublePorts{};
+    bool isDouble = false;
+    bool haveAudio = false;
+    if (process->audioInputs != nullptr && process->audioOutputs != nullptr &&
+        process->audioInputsCount >= 1 && process->audioOutputsCount >= 1) {
+        const AudioBuffer& in = process->audioInputs[0];
+        AudioBuffer& out = process->audioOutputs[0];
+        if (in.channelCount >= 2 && out.channelCount >= 2) {
+            if (in.data64 != nullptr && out.data64 != nullptr) {
+                haveAudio = channelsOf(in.data64, out.data64, doublePorts);
+                isDouble = true;
+            } else if (in.data32 != nullptr && out.data32 != nullptr) {
+                haveAudio = channelsOf(in.data32, out.data32, floatPorts);
+            }
+            if (haveAudio) out.constantMask = 0;
+        }
+    }
+    if (frames > 0 && !haveAudio) {
+        if (haveEvents) applyEvents(events);
+        return clap_abi::kProcessError;
+    }
+
+    std::uint32_t position = 0;
+    std::uint32_t next = 0;
+    while (position < frames) {
+        std::uint32_t end = frames;
+        while (next < eventCount) {
+            const EventHeader* event = events->get(events, next);
+            if (event != nullptr && event->time > position) {
+                if (event->time < end) end = event->time;
+                break;
+            }
+            applyEvent(event);
+            ++next;
+        }
+        const float freq = parameters_.freq();
+        while (position < end) {
+            const std::uint32_t run = end - position < kLargestRun ? end - position : kLargestRun;
+            const auto n = static_cast<std::int32_t>(run);
+            if (isDouble) {
+                processor_.processDouble(doublePorts.in[0] + position, doublePorts.in[1] + position,
+                                         doublePorts.out[0] + position,
+                                         doublePorts.out[1] + position, n, freq, sampleRate_);
+            } else {
+                processor_.processFloat(floatPorts.in[0] + position, floatPorts.in[1] + position,
+                                        floatPorts.out[0] + position, floatPorts.out[1] + position,
+                                        n, freq, sampleRate_);
+            }
+            position += run;
+        }
+    }
+    for (; next < eventCount; ++next) applyEvent(events->get(events, next));
+    return clap_abi::kProcessContinue;
+}
+
+const void* Plugin::extension(const char* id) const noexcept {
+    if (id == nullptr || !isInitialised()) return nullptr;
+    return findExtension(id);
+}
+
+}  // namespace mavrel::clap

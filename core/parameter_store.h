@@ -1,0 +1,31 @@
+#pragma once
+// The current value of every parameter, for adapters whose host does not keep
+// it (VST 2, VST3, CLAP). Each value is one 32-bit word, written whole by host
+// threads and read whole by the audio thread, so a block never sees two values.
+
+#include <atomic>
+#include <cstdint>
+
+#include "core/parameters.h"
+
+namespace mavrel {
+
+class ParameterStore {
+public:
+    // Every parameter at its default.
+    ParameterStore();
+
+    // [any thread] An unknown ID changes nothing and answers false; the value
+    // is stored as it stands (no bounding: only a restored state is bounded).
+    bool set(std::int64_t id, float value);
+    // [any thread] The value, or 0.0 for an unknown ID.
+    float get(std::int64_t id) const;
+
+    // [any thread, audio included] The "Freq" value.
+    float freq() const { return values_[kFreqId].load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<float> values_[kParameterCount];
+};
+
+}  // namespace mavrel

@@ -1,0 +1,16 @@
+# Fails unless the module's dynamic symbol table defines exactly one symbol,
+# lv2_descriptor (anything more could clash with a host's own symbols).
+execute_process(COMMAND nm -D --defined-only "${MODULE}" OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "nm failed on ${MODULE}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${listing}")
+set(names "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] +" "" name "${line}")
+  list(APPEND names "${name}")
+endforeach()
+if(NOT names STREQUAL "lv2_descriptor")
+  message(FATAL_ERROR "exported: ${names}")
+endif()
+message(STATUS "only lv2_descriptor is exported")

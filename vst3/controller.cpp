@@ -1,0 +1,148 @@
+#include "vst3/controller.h"
+
+#include <optional>
+#include <string_view>
+
+#include "core/display_text.h"
+#include "core/parameters.h"
+#include "core/state_codec.h"
+
+#include "pluginterfaces/vst/ivstunits.h"
+#include "vst3/host_text.h"
+#include "vst3/state_stream.h"
+
+namespace mavrel::vst3 {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+constexpr std::size_t kString128 = 128;
+
+}  // namespace
+
+tresult PLUGIN_API MavrelController::queryInterface(const TUID iid, void** obj) {
+    if (obj == nullptr) return kInvalidArgument;
+    *obj = nullptr;
+    if (iid == nullptr) return kNoInterface;
+    if (FUnknownPrivate::iidEqual(iid, FUnknown::iid) || FUnknownPrivate::iidEqual(iid, IPluginBase::iid) ||
+        FUnknownPrivate::iidEqual(iid, IEditController::iid)) {
+        *obj = static_cast<IEditController*>(this);
+    } else if (FUnknownPrivate::iidEqual(iid, IConnectionPoint::iid)) {
+        *obj = static_cast<IConnectionPoint*>(this);
+    } else {
+        return kNoInterface;
+    }
+    addRef();
+    return kResultOk;
+}
+
+uint32 PLUGIN_API MavrelController::addRef() { return refs_.add(); }
+
+uint32 PLUGIN_API MavrelController::release() {
+    const uint32 left = refs_.drop();
+    if (left == 0) delete this;
+    return left;
+}
+
+tresult PLUGIN_API MavrelController::initialize(FUnknown*) { return kResultOk; }
+
+tresult PLUGIN_API MavrelController::terminate() { return kResultOk; }
+
+// The component's 4-byte chunk, bounded as the component bounds it; a
+// shorter stream changes nothing.
+tresult PLUGIN_API MavrelController::setComponentState(IBStream* state) {
+    Chunk chunk;
+    if (!readExactly(state, chunk.data(), kChunkSize)) return kResultFalse;
+    const std::optional<float> value = decodeChunk(chunk.data(), kChunkSize);
+    if (!value) return kResultFalse;
+    parameters_.set(kFreqId, *value);
+    return kResultOk;
+}
+
+// The controller has no state of its own: nothing is read or written.
+tresult PLUGIN_API MavrelController::setState(IBStream* state) {
+    return state != nullptr ? kResultOk : kInvalidArgument;
+}
+
+tresult PLUGIN_API MavrelController::getState(IBStream* state) {
+    return state != nullptr ? kResultOk : kInvalidArgument;
+}
+
+int32 PLUGIN_API MavrelController::getParameterCount() { return static_cast<int32>(kParameterCount); }
+
+// Each row of the effect's table; its range is 0 to 1, so normalized and
+// plain values are the same.
+tresult PLUGIN_API MavrelController::getParameterInfo(int32 paramIndex, Vst::ParameterInfo& info) {
+    if (paramIndex < 0 || paramIndex >= getParameterCount()) return kInvalidArgument;
+    const mavrel::ParameterInfo& row = kParameters[paramIndex];
+    info.id = row.id;
+    copyToUtf16(info.title, kString128, row.name);
+    copyToUtf16(info.shortTitle, kString128, row.name);
+    copyToUtf16(info.units, kString128, row.label);
+    info.stepCount = 0;
+    info.defaultNormalizedValue = row.defaultValue;
+    info.unitId = kRootUnitId;
+    info.flags = Vst::ParameterInfo::kCanAutomate;
+    return kResultOk;
+}
+
+// The value is taken as the processor takes it, rounded to single precision.
+tresult PLUGIN_API MavrelController::getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string) {
+    if (id != kFreqId || string == nullptr) return kInvalidArgument;
+    const DisplayText text = displayText(static_cast<float>(valueNormalized));
+    copyToUtf16(string, kString128, text.data());
+    return kResultOk;
+}
+
+tresult PLUGIN_API MavrelController::getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized) {
+    if (id != kFreqId || string == nullptr) return kInvalidArgument;
+    char text[kString128];
+    if (!copyFromUtf16(text, sizeof text, string, kString128)) return kResultFalse;
+    const std::optional<float> value = parseDisplayText(text);
+    if (!value) return kResultFalse;
+    // A normalized value lies in 0..1: a typed value beyond is taken as the end.
+    const float bounded = *value < kFreqParameter.minimum   ? kFreqParameter.minimum
+                          : *value > kFreqParameter.maximum ? kFreqParameter.maximum
+                                                            : *value;
+    valueNormalized = bounded;
+    return kResultOk;
+}
+
+ParamValue PLUGIN_API MavrelController::normalizedParamToPlain(ParamID id, ParamValue valueNormalized) {
+    return id == kFreqId ? valueNormalized : 0.0;
+}
+
+ParamValue PLUGIN_API MavrelController::plainParamToNormalized(ParamID id, ParamValue plainValue) {
+    return id == kFreqId ? plainValue : 0.0;
+}
+
+ParamValue PLUGIN_API MavrelController::getParamNormalized(ParamID id) {
+    return id == kFreqId ? static_cast<ParamValue>(parameters_.get(id)) : 0.0;
+}
+
+tresult PLUGIN_API MavrelController::setParamNormalized(ParamID id, ParamValue value) {
+    if (id != kFreqId) return kInvalidArgument;
+    parameters_.set(id, static_cast<float>(value));
+    return kResultOk;
+}
+
+// With no editor the controller never calls its host back.
+tresult PLUGIN_API MavrelController::setComponentHandler(IComponentHandler*) { return kResultOk; }
+
+IPlugView* PLUGIN_API MavrelController::createView(FIDString) { return nullptr; }
+
+tresult PLUGIN_API MavrelController::connect(IConnectionPoint* other) {
+    return other != nullptr ? kResultOk : kInvalidArgument;
+}
+
+tresult PLUGIN_API MavrelController::disconnect(IConnectionPoint* other) {
+    return other != nullptr ? kResultOk : kInvalidArgument;
+}
+
+tresult PLUGIN_API MavrelController::notify(IMessage* message) {
+    return message != nullptr ? kResultFalse : kInvalidArgument;
+}
+
+}  // namespace mavrel::vst3

@@ -1,0 +1,86 @@
+#pragma once
+// The VST3 audio processor: stereo in, stereo out, 32- or 64-bit samples,
+// run by the engine's stereo processor; "Freq" arrives through the parameter
+// queues and is applied sample-accurately; the state is the 4-byte chunk.
+//
+// It needs no preparation: every call is answered in any order and at any
+// time, before initialize and after terminate too. Processing uses the rate
+// of the last accepted setupProcessing (44100 Hz until then), whether or not
+// the host has activated the component.
+
+#include <atomic>
+
+#include "core/parameter_store.h"
+#include "engine/stereo_processor.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivstmessage.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
+#include "vst3/ref_count.h"
+
+namespace mavrel::vst3 {
+
+class MavrelProcessor final : public Steinberg::Vst::IComponent,
+                              public Steinberg::Vst::IAudioProcessor,
+                              public Steinberg::Vst::IConnectionPoint {
+public:
+    MavrelProcessor() = default;
+
+    // FUnknown
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override;
+    Steinberg::uint32 PLUGIN_API release() override;
+
+    // IPluginBase
+    Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
+    Steinberg::tresult PLUGIN_API terminate() override;
+
+    // IComponent
+    Steinberg::tresult PLUGIN_API getControllerClassId(Steinberg::TUID classId) override;
+    Steinberg::tresult PLUGIN_API setIoMode(Steinberg::Vst::IoMode mode) override;
+    Steinberg::int32 PLUGIN_API getBusCount(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir) override;
+    Steinberg::tresult PLUGIN_API getBusInfo(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
+                                             Steinberg::int32 index, Steinberg::Vst::BusInfo& bus) override;
+    Steinberg::tresult PLUGIN_API getRoutingInfo(Steinberg::Vst::RoutingInfo& inInfo,
+                                                 Steinberg::Vst::RoutingInfo& outInfo) override;
+    Steinberg::tresult PLUGIN_API activateBus(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
+                                              Steinberg::int32 index, Steinberg::TBool state) override;
+    Steinberg::tresult PLUGIN_API setActive(Steinberg::TBool state) override;
+    Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) override;
+    Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
+
+    // IAudioProcessor
+    Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs,
+                                                     Steinberg::int32 numIns,
+                                                     Steinberg::Vst::SpeakerArrangement* outputs,
+                                                     Steinberg::int32 numOuts) override;
+    Steinberg::tresult PLUGIN_API getBusArrangement(Steinberg::Vst::BusDirection dir, Steinberg::int32 index,
+                                                    Steinberg::Vst::SpeakerArrangement& arr) override;
+    Steinberg::tresult PLUGIN_API canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
+    Steinberg::uint32 PLUGIN_API getLatencySamples() override;
+    Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
+    Steinberg::tresult PLUGIN_API setProcessing(Steinberg::TBool state) override;
+    Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
+    Steinberg::uint32 PLUGIN_API getTailSamples() override;
+
+    // IConnectionPoint: the controller follows the component's state, so
+    // there is nothing to exchange; connecting is accepted, messages ignored.
+    Steinberg::tresult PLUGIN_API connect(Steinberg::Vst::IConnectionPoint* other) override;
+    Steinberg::tresult PLUGIN_API disconnect(Steinberg::Vst::IConnectionPoint* other) override;
+    Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
+
+private:
+    ~MavrelProcessor() = default;  // through release() only
+
+    template <typename Sample>
+    void processBlock(Sample* const* in, Sample* const* out, Steinberg::int32 frames,
+                      Steinberg::Vst::IParamValueQueue* freqQueue);
+
+    RefCount refs_;
+    mavrel::ParameterStore parameters_;
+    mavrel::StereoProcessor processor_;
+    std::atomic<double> sampleRate_{44100.0};
+    static_assert(std::atomic<double>::is_always_lock_free, "the sample rate is read on the audio thread");
+};
+
+}  // namespace mavrel::vst3
