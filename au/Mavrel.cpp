@@ -2,9 +2,9 @@
 
 #include <cstddef>
 
-#include "au/extended_dither.h"
 #include "core/parameters.h"
 #include "core/state_codec.h"
+#include "engine/channel_block.h"
 #include "engine/noise.h"
 
 extern "C" OSStatus MavrelEntry(ComponentParameters* params, mavrel::au::Mavrel* instance) {
@@ -23,6 +23,13 @@ constexpr bool sameText(const char* a, const char* b) {
 static_assert(sameText(MAVREL_FREQ_NAME, kFreqParameter.name), "the AU name is the table's");
 const CFStringRef kFreqName = CFSTR(MAVREL_FREQ_NAME);
 #undef MAVREL_FREQ_NAME
+
+AudioUnitParameterUnit auUnit(ParameterUnit unit) {
+    switch (unit) {
+        case ParameterUnit::generic: break;
+    }
+    return kAudioUnitParameterUnit_Generic;
+}
 
 }  // namespace
 
@@ -59,7 +66,7 @@ OSStatus Mavrel::GetParameterInfo(AudioUnitScope scope, AudioUnitParameterID par
     info.cfNameString = kFreqName;
     info.flags |= kAudioUnitParameterFlag_HasCFNameString;
     CFStringGetCString(kFreqName, info.name, sizeof info.name, kCFStringEncodingUTF8);
-    info.unit = kAudioUnitParameterUnit_Generic;
+    info.unit = auUnit(row->unit);
     info.minValue = row->minimum;
     info.maxValue = row->maximum;
     info.defaultValue = row->defaultValue;
@@ -108,15 +115,8 @@ void Mavrel::MavrelKernel::Process(const Float32* source, Float32* destination, 
             noise = static_cast<std::uint32_t>(reset);
         }
     }
-    resetIfNonFinite(state);
-    const double k = blockCoefficient(GetParameter(0), GetSampleRate());
-    for (UInt32 j = 0; j < frames; ++j) {
-        const std::size_t at = std::size_t(j) * stride;
-        const double x = replaceSilence(static_cast<double>(source[at]), noise);
-        const double y = processSample(state, x, k);
-        noise = advanceNoise(noise);
-        destination[at] = ditherToFloatExtended(y, noise);
-    }
+    processChannelBlock(state, noise, source, destination, frames, stride, GetParameter(0),
+                        GetSampleRate());
 }
 
 }  // namespace mavrel::au
