@@ -34,6 +34,14 @@ static_assert(offsetof(Request, params) == offsetof(ComponentParameters, params)
               "request header matches the Component Manager's");
 static_assert(offsetof(Request, params) + sizeof(long) == 16, "first argument at offset 16");
 
+// The entry is called as the Component Manager calls it: through the
+// platform's routine type, whose second parameter is the opaque storage,
+// whatever pointer type the component's own declaration gives it. The two
+// agree in the C calling convention; clang's function-type check, which
+// compares the C++ types, is off for this one call.
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
 OSStatus send(AuComponentEntry entry, void* storage, SInt16 selector, ComponentInstance instance,
               std::initializer_list<long> arguments) {
     Request request{};
