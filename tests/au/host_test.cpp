@@ -18,7 +18,7 @@
 #include <xmmintrin.h>
 
 #include "DenormalModes.h"
-#include "au/extended_dither.h"
+#include "engine/extended_dither.h"
 #include "engine/channel_kernel.h"
 #include "engine/noise.h"
 #include "hosting/au/au_host.h"

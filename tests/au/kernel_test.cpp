@@ -11,7 +11,7 @@
 
 #include "DenormalModes.h"
 #include "au/Mavrel.h"
-#include "au/extended_dither.h"
+#include "engine/extended_dither.h"
 #include "engine/channel_kernel.h"
 #include "engine/noise.h"
 #include "tests/support/bits.h"
