@@ -2,9 +2,9 @@
 
 #include <cstddef>
 
-#include "au/extended_dither.h"
 #include "core/parameters.h"
 #include "core/state_codec.h"
+#include "engine/channel_block.h"
 #include "engine/noise.h"
 
 extern "C" OSStatus MavrelEntry(ComponentParameters* params, mavrel::au::Mavrel* instance) {
@@ -108,15 +108,8 @@ void Mavrel::MavrelKernel::Process(const Float32* source, Float32* destination, 
             noise = static_cast<std::uint32_t>(reset);
         }
     }
-    resetIfNonFinite(state);
-    const double k = blockCoefficient(GetParameter(0), GetSampleRate());
-    for (UInt32 j = 0; j < frames; ++j) {
-        const std::size_t at = std::size_t(j) * stride;
-        const double x = replaceSilence(static_cast<double>(source[at]), noise);
-        const double y = processSample(state, x, k);
-        noise = advanceNoise(noise);
-        destination[at] = ditherToFloatExtended(y, noise);
-    }
+    processChannelBlock(state, noise, source, destination, frames, stride, GetParameter(0),
+                        GetSampleRate());
 }
 
 }  // namespace mavrel::au

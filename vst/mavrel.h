@@ -1,6 +1,7 @@
 #pragma once
 // The VST 2.4 plug-in instance: identity and capabilities, and every host
-// request forwarded to the engine (parameter model and stereo processor).
+// request forwarded to the parameter model (the core's values, texts and
+// chunk, in host buffers) and the engine's stereo processor.
 
 #include <set>
 #include <string>

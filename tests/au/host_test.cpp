@@ -18,10 +18,12 @@
 #include <xmmintrin.h>
 
 #include "DenormalModes.h"
-#include "au/extended_dither.h"
+#include "engine/extended_dither.h"
 #include "engine/channel_kernel.h"
 #include "engine/noise.h"
 #include "hosting/au/au_host.h"
+#include "tests/support/bits.h"
+#include "tests/support/status_codes.h"
 
 using mavrel::hosting::AuInstance;
 using mavrel::hosting::AuModule;
@@ -30,29 +32,8 @@ using mavrel::hosting::floatFormat;
 
 namespace {
 
-constexpr OSStatus kInvalidProperty = -10879;
-constexpr OSStatus kInvalidParameter = -10878;
-constexpr OSStatus kInvalidElement = -10877;
-constexpr OSStatus kNoConnection = -10876;
-constexpr OSStatus kTooManyFrames = -10874;
-constexpr OSStatus kFormatNotSupported = -10868;
-constexpr OSStatus kUninitialized = -10867;
-constexpr OSStatus kInvalidScope = -10866;
-constexpr OSStatus kNotWritable = -10865;
-constexpr OSStatus kInvalidValue = -10851;
-constexpr OSStatus kInitialized = -10849;
-
-std::uint32_t bitsOf(float f) {
-    std::uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
-
-std::uint64_t bitsOf(double d) {
-    std::uint64_t b;
-    std::memcpy(&b, &d, sizeof b);
-    return b;
-}
+using namespace mavrel::test::au_status;
+using mavrel::test::bitsOf;
 
 AuModule& module() {
     static std::unique_ptr<AuModule> loaded = [] {

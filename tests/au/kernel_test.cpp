@@ -11,9 +11,10 @@
 
 #include "DenormalModes.h"
 #include "au/Mavrel.h"
-#include "au/extended_dither.h"
+#include "engine/extended_dither.h"
 #include "engine/channel_kernel.h"
 #include "engine/noise.h"
+#include "tests/support/bits.h"
 
 // This executable plays the system for the component code linked into it.
 namespace {
@@ -29,11 +30,7 @@ namespace {
 
 using mavrel::au::Mavrel;
 
-std::uint32_t bitsOf(float f) {
-    std::uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-}
+using mavrel::test::bitsOf;
 
 // ---------------------------------------------------------------- dither
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/bits.h"
+#include "tests/support/random.h"
 
 namespace mavrel {
 namespace {
@@ -144,25 +145,7 @@ TEST(ExactFmaTable, EveryPathGivesTheExactBits) {
 
 // --- random hard cases against the references --------------------------------
 
-// splitmix64: small, fast, and the same sequence on every target.
-class Random {
-public:
-    explicit Random(uint64_t seed) : state_(seed) {}
-    uint64_t next() {
-        uint64_t z = (state_ += 0x9e3779b97f4a7c15u);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
-        return z ^ (z >> 31);
-    }
-    uint64_t below(uint64_t n) { return next() % n; }
-    int between(int lo, int hi) {
-        return lo + static_cast<int>(below(static_cast<uint64_t>(hi - lo + 1)));
-    }
-    bool coin() { return (next() >> 63) != 0; }
-
-private:
-    uint64_t state_;
-};
+using test::Random;
 
 int highestBit(uint64_t x) { return 63 - __builtin_clzll(x); }  // x != 0
 

@@ -1,5 +1,5 @@
 // The built bundle as an LV2 host sees it, loaded through lilv: its
-// description against the parameter model and the identity, and its
+// description against the core's parameter table and the identity, and its
 // processing against a StereoProcessor seeded by the same rand draws.
 
 #include <gtest/gtest.h>

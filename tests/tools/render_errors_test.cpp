@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio_fixtures.h"
+#include "tests/support/status_codes.h"
 #include "tool_runner.h"
 
 namespace mavrel::test {
@@ -22,7 +23,7 @@ struct BadCase {
     int exitCode = 1;               // failures; a bad command line is kUsage
 };
 
-constexpr int kUsage = 2;
+constexpr int kUsage = mavrel::test::render_exit::kUsage;
 
 void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 

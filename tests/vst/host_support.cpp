@@ -155,15 +155,6 @@ Written dispatchText(VstInstance& plugin, VstInt32 opcode, VstInt32 index) {
     return captureWrite([&](unsigned char* buffer) { return plugin.dispatch(opcode, index, 0, buffer); });
 }
 
-std::uint64_t Random::next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-double Random::unit() { return static_cast<double>(next() >> 11) * 0x1p-52 - 1.0; }
-
 void SignalSource::startRun() {
     static constexpr Kind kAll[] = {Kind::audio, Kind::audio, Kind::quiet, Kind::silence,
                                     Kind::nearSilenceThreshold, Kind::nearShaperThreshold,
@@ -258,13 +249,5 @@ std::size_t heapInUse() {
 #endif
 }
 
-std::uint64_t fnv1a(const void* data, std::size_t size, std::uint64_t hash) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < size; ++i) {
-        hash ^= bytes[i];
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
 
 }  // namespace conformance

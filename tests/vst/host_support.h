@@ -14,6 +14,8 @@
 
 #include "engine/stereo_processor.h"
 #include "hosting/vst/vst_module.h"
+#include "tests/support/digest.h"
+#include "tests/support/random.h"
 
 namespace conformance {
 
@@ -109,18 +111,7 @@ Written captureWrite(Call call) {
 // A dispatcher text request into a guarded buffer.
 Written dispatchText(VstInstance& plugin, VstInt32 opcode, VstInt32 index = 0);
 
-// Deterministic 64-bit generator (splitmix64): the same numbers everywhere.
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next();
-    std::uint32_t below(std::uint32_t bound) { return static_cast<std::uint32_t>(next() % bound); }
-    // Uniform in [-1, 1), built exactly from the bits.
-    double unit();
-
-private:
-    std::uint64_t state_;
-};
+using mavrel::test::Random;
 
 // Stereo test signal in runs of one kind: ordinary audio, silence, values
 // around the silence threshold (1.18e-23) and the shaper's (1.18e-37),
@@ -149,7 +140,6 @@ private:
 // Bytes in use on the C runtime's heap (the one the module allocates from).
 std::size_t heapInUse();
 
-// FNV-1a over raw bytes, for digests.
-std::uint64_t fnv1a(const void* data, std::size_t size, std::uint64_t hash = 1469598103934665603ull);
+using mavrel::test::fnv1a;
 
 }  // namespace conformance

@@ -15,17 +15,8 @@
 namespace conformance {
 namespace {
 
-std::uint32_t bitsOf(float v) {
-    std::uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-
-float floatOf(std::uint32_t b) {
-    float v;
-    std::memcpy(&v, &b, sizeof v);
-    return v;
-}
+using mavrel::test::bitsOf;
+constexpr auto floatOf = mavrel::test::floatFromBits;
 
 class Parameter : public testing::Test {
 protected:

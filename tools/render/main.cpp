@@ -117,14 +117,14 @@ void printSummary(const Options& options, const StreamInfo& info, const std::str
     const double length = static_cast<double>(r.frames) / info.sampleRate;
     auto rms = [](const Levels& l) { return l.samples > 0 ? std::sqrt(l.sumSquares / l.samples) : 0.0; };
     std::fprintf(out, "mavrel-render: wrote %s\n", options.output == "-" ? "standard output" : options.output.c_str());
-    std::fprintf(out, "  input    %s, %d channel%s, %d Hz\n",
-                options.input.empty()   ? "built-in signal"
-                : options.input == "-" ? "standard input"
-                                       : options.input.c_str(), info.channels,
-                info.channels == 1 ? "" : "s", info.sampleRate);
-    std::fprintf(out, "  module   %s (%s), Freq %g, %s processing, %d-frame blocks\n", plugin.c_str(), host.formatName(),
-                static_cast<double>(options.freq), precision == Precision::Double ? "double" : "float",
-                options.block);
+    const char* input = options.input.empty()  ? "built-in signal"
+                        : options.input == "-" ? "standard input"
+                                               : options.input.c_str();
+    std::fprintf(out, "  input    %s, %d channel%s, %d Hz\n", input, info.channels, info.channels == 1 ? "" : "s",
+                 info.sampleRate);
+    std::fprintf(out, "  module   %s (%s), Freq %g, %s processing, %d-frame blocks\n", plugin.c_str(),
+                 host.formatName(), static_cast<double>(options.freq),
+                 precision == Precision::Double ? "double" : "float", options.block);
     std::fprintf(out, "  length   %.3f s (%lld frames)\n", length, static_cast<long long>(r.frames));
     std::fprintf(out, "  in       peak %s, RMS %s\n", formatDb(r.in.peak).c_str(), formatDb(rms(r.in)).c_str());
     std::fprintf(out, "  out      peak %s, RMS %s\n", formatDb(r.out.peak).c_str(), formatDb(rms(r.out)).c_str());

@@ -1,0 +1,46 @@
+#pragma once
+// The block loops behind StereoProcessor and processChannelBlock, compiled
+// twice: once for any x86 CPU with SSE2 (block_loops_sse2.cpp, the fma from
+// the software routine) and once for CPUs with FMA3 (block_loops_fma.cpp, the
+// instruction inline). Which one runs is chosen once per block.
+//
+// Both channels of a stereo pair run in the two lanes of one SSE2 register:
+// each lane performs exactly the operations of processSample in the same
+// order, so each gives that function's bits. The shaper's guard is a per-lane
+// mask, the channel memory lives in registers for the whole block and is
+// written back once.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/channel_kernel.h"
+
+namespace mavrel::detail {
+
+// One stereo block of frames >= 1 with the block coefficient k.
+struct StereoLoopState {
+    ChannelState& left;
+    ChannelState& right;
+    std::uint32_t& noiseL;
+    std::uint32_t& noiseR;
+};
+
+void stereoFloatLoopSse2(StereoLoopState s, const float* in0, const float* in1, float* out0,
+                         float* out1, std::int32_t frames, double k);
+void stereoDoubleLoopSse2(StereoLoopState s, const double* in0, const double* in1, double* out0,
+                          double* out1, std::int32_t frames, double k);
+void stereoFloatLoopFma(StereoLoopState s, const float* in0, const float* in1, float* out0,
+                        float* out1, std::int32_t frames, double k);
+void stereoDoubleLoopFma(StereoLoopState s, const double* in0, const double* in1, double* out0,
+                         double* out1, std::int32_t frames, double k);
+
+// One channel with its own word and the extended-precision dither, samples
+// `stride` apart.
+void channelExtendedLoopSse2(ChannelState& state, std::uint32_t& noise, const float* source,
+                             float* destination, std::uint32_t frames, std::size_t stride,
+                             double k);
+void channelExtendedLoopFma(ChannelState& state, std::uint32_t& noise, const float* source,
+                            float* destination, std::uint32_t frames, std::size_t stride,
+                            double k);
+
+}  // namespace mavrel::detail

@@ -1,0 +1,35 @@
+// The block loops for CPUs with FMA3, compiled for it (see CMakeLists.txt):
+// run only when cpuHasFma() holds.
+#include <immintrin.h>
+
+#include "engine/block_loops_impl.h"
+
+namespace mavrel::detail {
+namespace {
+
+struct HardwareFma {
+    static __m128d lanes(__m128d a, __m128d b, __m128d c) { return _mm_fmadd_pd(a, b, c); }
+    static double scalar(double a, double b, double c) {
+        return _mm_cvtsd_f64(_mm_fmadd_sd(_mm_set_sd(a), _mm_set_sd(b), _mm_set_sd(c)));
+    }
+};
+
+}  // namespace
+
+void stereoFloatLoopFma(StereoLoopState s, const float* in0, const float* in1, float* out0,
+                        float* out1, std::int32_t frames, double k) {
+    stereoFloatLoop<HardwareFma>(s, in0, in1, out0, out1, frames, k);
+}
+
+void stereoDoubleLoopFma(StereoLoopState s, const double* in0, const double* in1, double* out0,
+                         double* out1, std::int32_t frames, double k) {
+    stereoDoubleLoop<HardwareFma>(s, in0, in1, out0, out1, frames, k);
+}
+
+void channelExtendedLoopFma(ChannelState& state, std::uint32_t& noise, const float* source,
+                            float* destination, std::uint32_t frames, std::size_t stride,
+                            double k) {
+    channelExtendedLoop<HardwareFma>(state, noise, source, destination, frames, stride, k);
+}
+
+}  // namespace mavrel::detail

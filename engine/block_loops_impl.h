@@ -1,0 +1,275 @@
+#pragma once
+// The loops declared in block_loops.h, as templates over the fma: included by
+// exactly two files, each instantiating them with its own fma and compiled
+// with its own instruction set. Every operation below is the one, in the
+// order, that processSample, replaceSilence, advanceNoisePair and the dithers
+// name; a lane never sees the other lane's values.
+
+#include <emmintrin.h>
+
+#include <cmath>
+
+#include "engine/block_loops.h"
+#include "engine/extended_dither.h"
+#include "engine/noise.h"
+
+namespace mavrel::detail {
+
+// mask ? a : b, lane by lane.
+inline __m128d select(__m128d mask, __m128d a, __m128d b) {
+#if defined(__SSE4_1__)
+    return _mm_blendv_pd(b, a, mask);
+#else
+    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+#endif
+}
+
+inline __m128d magnitude(__m128d v) { return _mm_andnot_pd(_mm_set1_pd(-0.0), v); }
+
+// Two words as doubles, exactly: flipping the top bit makes each a signed
+// value 2^31 below the word, which converts exactly and gets 2^31 back exactly.
+inline __m128d wordsAsDoubles(std::uint32_t left, std::uint32_t right) {
+    const __m128i words = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(left)),
+                                             _mm_cvtsi32_si128(static_cast<int>(right)));
+    const __m128i centred = _mm_xor_si128(words, _mm_set1_epi32(static_cast<int>(0x80000000u)));
+    return _mm_add_pd(_mm_cvtepi32_pd(centred), _mm_set1_pd(2147483648.0));
+}
+
+// A word back from its exact double (lane 0 or 1).
+inline std::uint32_t wordOf(__m128d words, int lane) {
+    const double w = lane == 0 ? _mm_cvtsd_f64(words) : _mm_cvtsd_f64(_mm_unpackhi_pd(words, words));
+    return static_cast<std::uint32_t>(static_cast<std::int64_t>(w));
+}
+
+// advanceNoisePair without a branch: the extra step of the right word is
+// always computed and kept only when the pair lies close. The two distance
+// tests, d < 2^30 or -d < 2^30 modulo 2^32 for d = left - right, are one:
+// d + (2^30 - 1) < 2^31 - 1 modulo 2^32.
+inline void advancePairSelecting(std::uint32_t& left, std::uint32_t& right) {
+    left = advanceNoise(left);
+    right = advanceNoise(right);
+    const std::uint32_t again = advanceNoise(right);
+    const std::uint32_t keep =
+        0u - static_cast<std::uint32_t>(left - right + 0x3FFFFFFFu < 0x7FFFFFFFu);
+    right = (again & keep) | (right & ~keep);
+}
+
+struct LaneMemory {
+    __m128d lowpass, h0, h1, h2, h3;
+};
+
+inline LaneMemory loadLanes(const ChannelState& left, const ChannelState& right) {
+    return {_mm_set_pd(right.lowpass, left.lowpass), _mm_set_pd(right.history[0], left.history[0]),
+            _mm_set_pd(right.history[1], left.history[1]),
+            _mm_set_pd(right.history[2], left.history[2]),
+            _mm_set_pd(right.history[3], left.history[3])};
+}
+
+inline void storeLane(__m128d v, double& left, double& right) {
+    _mm_store_sd(&left, v);
+    _mm_storeh_pd(&right, v);
+}
+
+inline void storeLanes(const LaneMemory& m, ChannelState& left, ChannelState& right) {
+    storeLane(m.lowpass, left.lowpass, right.lowpass);
+    storeLane(m.h0, left.history[0], right.history[0]);
+    storeLane(m.h1, left.history[1], right.history[1]);
+    storeLane(m.h2, left.history[2], right.history[2]);
+    storeLane(m.h3, left.history[3], right.history[3]);
+}
+
+// processSample on both lanes, in two stages so that consecutive frames
+// overlap: the front stage of frame i (replacement, lowpass, shaper up to its
+// division) runs before the back stage of frame i - 1 (difference chain, gain,
+// output). The back stage's long chain of dependent operations then waits on
+// results that are already on their way, and the CPU keeps more frames in
+// flight. Each lane's operations and their order are processSample's.
+struct FrontStage {
+    __m128d x;        // the input after the near-silence replacement
+    __m128d lowpass;  // the updated lowpass
+    __m128d q;        // the shaped sample (meaningful in shaped lanes)
+    __m128d shaped;   // lanes whose guard holds
+    bool allShaped;   // both lanes: the rule in practice
+};
+
+template <typename Fma>
+inline FrontStage frontStage(LaneMemory& m, __m128d x, __m128d words, __m128d k,
+                             __m128d oneMinusK) {
+    const __m128d quiet = _mm_cmplt_pd(magnitude(x), _mm_set1_pd(1.18e-23));
+    x = select(quiet, _mm_mul_pd(words, _mm_set1_pd(1.18e-17)), x);
+    m.lowpass = _mm_add_pd(_mm_mul_pd(oneMinusK, m.lowpass), _mm_mul_pd(x, k));
+    const __m128d shaped = _mm_cmpgt_pd(magnitude(m.lowpass), _mm_set1_pd(1.18e-37));
+    const bool allShaped = _mm_movemask_pd(shaped) == 3;
+    __m128d g = _mm_mul_pd(m.lowpass, _mm_set1_pd(0.96));
+    // A lane that skips the shaper divides by 1.0 instead of a lowpass that
+    // may be 0, so no lane raises a division by zero that the scalar code
+    // would not.
+    if (!allShaped) g = select(shaped, g, _mm_set1_pd(1.0));
+    const __m128d t = _mm_mul_pd(x, g);
+    const __m128d s = _mm_mul_pd(t, t);
+    const __m128d a = _mm_mul_pd(s, _mm_set1_pd(-0.166666666666666));
+    const __m128d y = Fma::lanes(a, s, t);
+    return {x, m.lowpass, _mm_div_pd(y, g), shaped, allShaped};
+}
+
+template <bool masked>
+inline __m128d backStageLanes(LaneMemory& m, const FrontStage& f) {
+    const __m128d c0 = _mm_sub_pd(f.x, f.q);
+    const __m128d c1 = _mm_sub_pd(m.h0, c0);
+    const __m128d c2 = _mm_sub_pd(m.h1, c1);
+    const __m128d c3 = _mm_sub_pd(m.h2, c2);
+    const __m128d c4 = _mm_sub_pd(m.h3, c3);
+    if constexpr (masked) {
+        m.h0 = select(f.shaped, c0, m.h0);
+        m.h1 = select(f.shaped, c1, m.h1);
+        m.h2 = select(f.shaped, c2, m.h2);
+        m.h3 = select(f.shaped, c3, m.h3);
+    } else {
+        m.h0 = c0;
+        m.h1 = c1;
+        m.h2 = c2;
+        m.h3 = c3;
+    }
+    __m128d gain = _mm_mul_pd(magnitude(c2), _mm_set1_pd(0.0618));
+    gain = _mm_add_pd(gain, _mm_set1_pd(1.0));
+    gain = _mm_sub_pd(gain, _mm_mul_pd(magnitude(c3), _mm_set1_pd(0.05982)));
+    gain = _mm_add_pd(gain, _mm_mul_pd(magnitude(c4), _mm_set1_pd(0.0206)));
+    __m128d v = _mm_mul_pd(f.q, gain);
+    if constexpr (masked) v = select(f.shaped, v, f.x);
+    return _mm_sub_pd(v, _mm_mul_pd(f.lowpass, _mm_set1_pd(0.92)));
+}
+
+// The channel outputs y of the frame whose front stage is f.
+inline __m128d backStage(LaneMemory& m, const FrontStage& f) {
+    return f.allShaped ? backStageLanes<false>(m, f) : backStageLanes<true>(m, f);
+}
+
+// ditherToFloat on both lanes. The exponent e of f = y rounded to single is
+// read from f's exponent field: 2^(e + 62) has the field e + 62 + 1023, which
+// is f's field plus 63. f is a widened single, so never a double subnormal;
+// f = 0 takes e = 0. An infinite or NaN f gets a tiny finite power, which
+// leaves the non-finite sum as it is, as e = 0 would.
+inline __m128 ditherLanes(__m128d y, __m128d words) {
+    const __m128d f = _mm_cvtps_pd(_mm_cvtpd_ps(y));
+    const __m128i field = _mm_and_si128(_mm_castpd_si128(f), _mm_set1_epi64x(0x7FF0000000000000ll));
+    const __m128d power = _mm_castsi128_pd(_mm_add_epi64(field, _mm_set1_epi64x(63ll << 52)));
+    const __m128d zero = _mm_cmpeq_pd(f, _mm_setzero_pd());
+    const __m128d scale = select(zero, _mm_set1_pd(4611686018427387904.0), power);  // 2^62
+    const __m128d centred = _mm_sub_pd(words, _mm_set1_pd(2147483647.0));
+    const __m128d n = _mm_mul_pd(scale, _mm_mul_pd(centred, _mm_set1_pd(3.553e-44)));
+    return _mm_cvtpd_ps(_mm_add_pd(y, n));
+}
+
+// The frame loop of both stereo operations; `output(i, y, words)` writes
+// frame i from its channel outputs and the words after its advance. Frame i
+// is read (front stage) before frame i - 1 is written, so a position is
+// always read before it is written, whatever the aliasing of the buffers.
+//
+// The words depend on nothing but themselves, and their chain of dependent
+// steps is the longest of a frame: they are computed two frames ahead, so no
+// frame's arithmetic waits for them.
+template <typename Fma, typename Load, typename Output>
+inline void stereoLoop(StereoLoopState s, std::int32_t frames, double k, Load load,
+                       Output output) {
+    const __m128d kk = _mm_set1_pd(k);
+    const __m128d oneMinusK = _mm_set1_pd(1.0 - k);
+    LaneMemory m = loadLanes(s.left, s.right);
+    // wordsN: the words in force for frame i + N (after frame i + N - 1's
+    // advance); the noise words run two frames ahead of them.
+    std::uint32_t noiseL = s.noiseL, noiseR = s.noiseR;
+    const __m128d words0Start = wordsAsDoubles(noiseL, noiseR);
+    advancePairSelecting(noiseL, noiseR);
+    __m128d words1 = wordsAsDoubles(noiseL, noiseR);
+    advancePairSelecting(noiseL, noiseR);
+    __m128d words2 = wordsAsDoubles(noiseL, noiseR);
+    FrontStage previous = frontStage<Fma>(m, load(0), words0Start, kk, oneMinusK);
+    for (std::int32_t i = 1; i < frames; ++i) {
+        advancePairSelecting(noiseL, noiseR);
+        const __m128d words3 = wordsAsDoubles(noiseL, noiseR);
+        const FrontStage current = frontStage<Fma>(m, load(i), words1, kk, oneMinusK);
+        output(i - 1, backStage(m, previous), words1);
+        previous = current;
+        words1 = words2;
+        words2 = words3;
+    }
+    output(frames - 1, backStage(m, previous), words1);
+    storeLanes(m, s.left, s.right);
+    // Two steps were taken past the block's end: the words after its last
+    // frame are the ones before those steps, kept as doubles in words1.
+    s.noiseL = wordOf(words1, 0);
+    s.noiseR = wordOf(words1, 1);
+}
+
+template <typename Fma>
+inline void stereoFloatLoop(StereoLoopState s, const float* in0, const float* in1, float* out0,
+                            float* out1, std::int32_t frames, double k) {
+    stereoLoop<Fma>(
+        s, frames, k,
+        [=](std::int32_t i) {
+            return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(in0 + i), _mm_load_ss(in1 + i)));
+        },
+        [=](std::int32_t i, __m128d y, __m128d words) {
+            const __m128 out = ditherLanes(y, words);
+            _mm_store_ss(out0 + i, out);
+            _mm_store_ss(out1 + i, _mm_shuffle_ps(out, out, 1));
+        });
+}
+
+template <typename Fma>
+inline void stereoDoubleLoop(StereoLoopState s, const double* in0, const double* in1,
+                             double* out0, double* out1, std::int32_t frames, double k) {
+    stereoLoop<Fma>(
+        s, frames, k, [=](std::int32_t i) { return _mm_loadh_pd(_mm_load_sd(in0 + i), in1 + i); },
+        [=](std::int32_t i, __m128d y, __m128d) {
+            _mm_store_sd(out0 + i, y);
+            _mm_storeh_pd(out1 + i, y);
+        });
+}
+
+template <typename Fma>
+inline void channelExtendedLoop(ChannelState& state, std::uint32_t& noise, const float* source,
+                                float* destination, std::uint32_t frames, std::size_t stride,
+                                double k) {
+    const double oneMinusK = 1.0 - k;
+    double lowpass = state.lowpass;
+    double h0 = state.history[0], h1 = state.history[1], h2 = state.history[2],
+           h3 = state.history[3];
+    std::uint32_t word = noise;
+    for (std::uint32_t j = 0; j < frames; ++j) {
+        const std::size_t at = static_cast<std::size_t>(j) * stride;
+        const double x = replaceSilence(static_cast<double>(source[at]), word);
+        lowpass = (oneMinusK * lowpass) + (x * k);
+        double v = x;
+        if (std::fabs(lowpass) > 1.18e-37) {
+            const double g = lowpass * 0.96;
+            const double t = x * g;
+            const double sq = t * t;
+            const double a = sq * -0.166666666666666;
+            const double y = Fma::scalar(a, sq, t);
+            const double q = y / g;
+            const double c0 = x - q;
+            const double c1 = h0 - c0;
+            const double c2 = h1 - c1;
+            const double c3 = h2 - c2;
+            const double c4 = h3 - c3;
+            h0 = c0;
+            h1 = c1;
+            h2 = c2;
+            h3 = c3;
+            const double gain =
+                ((std::fabs(c2) * 0.0618 + 1.0) - std::fabs(c3) * 0.05982) + std::fabs(c4) * 0.0206;
+            v = q * gain;
+        }
+        const double y = v - (lowpass * 0.92);
+        word = advanceNoise(word);
+        destination[at] = ditherToFloatExtended(y, word);
+    }
+    state.lowpass = lowpass;
+    state.history[0] = h0;
+    state.history[1] = h1;
+    state.history[2] = h2;
+    state.history[3] = h3;
+    noise = word;
+}
+
+}  // namespace mavrel::detail

@@ -1,0 +1,311 @@
+// The engine's fast block loops against the plain reference, bit for bit, on
+// long random scenarios: both compiled forms of every loop (SSE2 with the
+// software fma, and FMA3 where the CPU has it) and the dispatching entry
+// points, in every buffer arrangement, with precision, Freq and rate changing
+// between blocks; and the two output dithers on the inputs where the noise
+// term decides the rounding.
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/block_loops.h"
+#include "engine/block_loops_impl.h"
+#include "engine/channel_block.h"
+#include "engine/exact_fma.h"
+#include "engine/stereo_processor.h"
+#include "reference/plain_engine.h"
+#include "reference/scenario.h"
+
+namespace mavrel {
+namespace {
+
+using reference::Arrangement;
+using reference::BlockPlan;
+using reference::PlainMono;
+using reference::PlainStereo;
+using reference::ScenarioRandom;
+using reference::sameSample;
+
+enum class Path { sse2, fma, dispatched };
+
+const char* pathName(Path p) {
+    switch (p) {
+        case Path::sse2: return "sse2";
+        case Path::fma: return "fma";
+        case Path::dispatched: return "dispatched";
+    }
+    return "";
+}
+
+std::vector<Path> pathsHere() {
+    std::vector<Path> paths{Path::sse2, Path::dispatched};
+    if (cpuHasFma()) paths.push_back(Path::fma);
+    return paths;
+}
+
+// One stereo block through the chosen loop, with the entry points' rules
+// around it (coefficient, nothing for frames < 1, recovery).
+template <typename Sample>
+void processStereo(Path path, StereoProcessor& p, const Sample* in0, const Sample* in1, Sample* out0,
+                   Sample* out1, std::int32_t frames, float freq, double rate) {
+    constexpr bool single = std::is_same_v<Sample, float>;
+    if (path == Path::dispatched) {
+        if constexpr (single) p.processFloat(in0, in1, out0, out1, frames, freq, rate);
+        else p.processDouble(in0, in1, out0, out1, frames, freq, rate);
+        return;
+    }
+    const double k = blockCoefficient(freq, rate);
+    if (frames < 1) return;
+    resetIfNonFinite(p.left);
+    resetIfNonFinite(p.right);
+    const detail::StereoLoopState s{p.left, p.right, p.noiseL, p.noiseR};
+    if constexpr (single) {
+        if (path == Path::fma) detail::stereoFloatLoopFma(s, in0, in1, out0, out1, frames, k);
+        else detail::stereoFloatLoopSse2(s, in0, in1, out0, out1, frames, k);
+    } else {
+        if (path == Path::fma) detail::stereoDoubleLoopFma(s, in0, in1, out0, out1, frames, k);
+        else detail::stereoDoubleLoopSse2(s, in0, in1, out0, out1, frames, k);
+    }
+}
+
+bool sameChannel(const ChannelState& a, const reference::PlainChannel& b) {
+    if (!sameSample(a.lowpass, b.lowpass)) return false;
+    for (int i = 0; i < 4; ++i) {
+        if (!sameSample(a.history[i], b.history[i])) return false;
+    }
+    return true;
+}
+
+template <typename Sample>
+::testing::AssertionResult stereoBlockMatches(Path path, StereoProcessor& product,
+                                              PlainStereo& plain, ScenarioRandom& r,
+                                              const BlockPlan& plan, double& phase) {
+    const std::int32_t frames = plan.frames;
+    const std::size_t n = frames > 0 ? static_cast<std::size_t>(frames) : 0;
+    // One spare sample past each channel shows a write beyond the block.
+    std::vector<Sample> in0(n + 1), in1(n + 1), expected0(n + 1), expected1(n + 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        in0[i] = reference::scenarioSample<Sample>(r, plan.kind, phase);
+        in1[i] = reference::scenarioSample<Sample>(r, plan.kind, phase);
+    }
+    const Sample marker = Sample(-12345.0);
+    in0[n] = in1[n] = expected0[n] = expected1[n] = marker;
+    if constexpr (std::is_same_v<Sample, float>) {
+        plain.processFloat(in0.data(), in1.data(), expected0.data(), expected1.data(), frames,
+                           plan.freq, plan.rate);
+    } else {
+        plain.processDouble(in0.data(), in1.data(), expected0.data(), expected1.data(), frames,
+                            plan.freq, plan.rate);
+    }
+    // The product's buffers as the arrangement says; outputs start as junk.
+    std::vector<Sample> a = in0, b = in1, c(n + 1, Sample(7.0)), d(n + 1, Sample(7.0));
+    c[n] = d[n] = marker;
+    const Sample *src0 = a.data(), *src1 = b.data();
+    Sample *dst0 = c.data(), *dst1 = d.data();
+    if (plan.arrangement == Arrangement::inPlace) {
+        dst0 = a.data();
+        dst1 = b.data();
+    } else if (plan.arrangement == Arrangement::crossed) {
+        dst0 = b.data();
+        dst1 = a.data();
+    }
+    processStereo<Sample>(path, product, src0, src1, dst0, dst1, frames, plan.freq, plan.rate);
+    const std::size_t count = frames > 0 ? n : 0;
+    for (std::size_t i = 0; i <= count; ++i) {
+        // With no frames nothing is written: the outputs keep what they held.
+        const Sample want0 = i == n ? marker : expected0[i];
+        const Sample want1 = i == n ? marker : expected1[i];
+        if (!sameSample(dst0[i], want0) || !sameSample(dst1[i], want1)) {
+            return ::testing::AssertionFailure()
+                   << pathName(path) << " frame " << i << " of " << frames << ": got " << dst0[i]
+                   << ", " << dst1[i] << "; want " << want0 << ", " << want1;
+        }
+    }
+    if (!sameChannel(product.left, plain.left) || !sameChannel(product.right, plain.right) ||
+        product.noiseL != plain.noiseL || product.noiseR != plain.noiseR) {
+        return ::testing::AssertionFailure() << pathName(path) << ": state differs after "
+                                             << frames << " frames";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(Differential, StereoPathsMatchTheReferenceOnLongScenarios) {
+    for (Path path : pathsHere()) {
+        for (std::uint64_t seed : {1u, 2u, 3u}) {
+            ScenarioRandom r(seed * 7919);
+            StereoProcessor product;
+            product.noiseL = 0xFFFF0000u + static_cast<std::uint32_t>(seed);
+            product.noiseR = 0xFFFF7000u + static_cast<std::uint32_t>(seed);
+            PlainStereo plain;
+            plain.noiseL = product.noiseL;
+            plain.noiseR = product.noiseR;
+            double phase = 0.0;
+            for (int block = 0; block < 400; ++block) {
+                const BlockPlan plan = reference::nextBlock(r, 300);
+                const auto result =
+                    plan.single ? stereoBlockMatches<float>(path, product, plain, r, plan, phase)
+                                : stereoBlockMatches<double>(path, product, plain, r, plan, phase);
+                ASSERT_TRUE(result) << "seed " << seed << ", block " << block << ", freq "
+                                    << plan.freq << ", rate " << plan.rate;
+            }
+        }
+    }
+}
+
+// The words' pair step: the one-comparison distance test against the rule's
+// two, at every distance edge and on random pairs.
+TEST(Differential, PairStepWithoutBranchMatchesTheRule) {
+    ScenarioRandom r(99);
+    const std::uint32_t edges[] = {0u, 1u, 0x3FFFFFFFu, 0x40000000u, 0x40000001u, 0x7FFFFFFFu,
+                                   0x80000000u, 0xBFFFFFFFu, 0xC0000000u, 0xC0000001u, 0xFFFFFFFFu};
+    for (std::uint32_t distance : edges) {
+        for (int i = 0; i < 1000; ++i) {
+            const std::uint32_t left = static_cast<std::uint32_t>(r.next());
+            const std::uint32_t right = left - distance;
+            const bool rule = left - right < 1073741824u || right - left < 1073741824u;
+            ASSERT_EQ(rule, left - right + 0x3FFFFFFFu < 0x7FFFFFFFu) << distance;
+        }
+    }
+    for (int i = 0; i < 200000; ++i) {
+        std::uint32_t l1 = static_cast<std::uint32_t>(r.next()) | 1u;
+        std::uint32_t r1 = static_cast<std::uint32_t>(r.next()) | 1u;
+        std::uint32_t l2 = l1, r2 = r1;
+        advanceNoisePair(l1, r1);
+        detail::advancePairSelecting(l2, r2);
+        ASSERT_EQ(l1, l2);
+        ASSERT_EQ(r1, r2);
+    }
+}
+
+// Doubles next to the midpoints between single-precision neighbours, where
+// the noise term decides the rounding; powers of two, whose lower neighbour
+// is half as far; zero; the single-precision subnormal range; overflow.
+std::vector<double> ditherProbes(ScenarioRandom& r) {
+    std::vector<double> ys{0.0, -0.0, FLT_MAX, -FLT_MAX, 3.5e38, -3.5e38, 1e300,
+                           std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN(), 1e-45, 1.4e-45, 7e-46,
+                           FLT_MIN, FLT_MIN * 0.5, 1e-300};
+    for (int i = 0; i < 3000; ++i) {
+        const float f = static_cast<float>(r.unit() * std::ldexp(1.0, static_cast<int>(r.below(300)) - 150));
+        const float up = std::nextafter(f, FLT_MAX);
+        const double mid = (static_cast<double>(f) + static_cast<double>(up)) * 0.5;
+        // Within a few noise terms of the midpoint: the noise spans about
+        // 3.5e-16 of the exponent's power of two.
+        const int e = std::ilogb(mid);
+        for (int k = -6; k <= 6; ++k) ys.push_back(mid + std::ldexp(static_cast<double>(k) * 0.7, e - 52));
+        const float power = std::ldexp(1.0f, static_cast<int>(r.below(250)) - 125);
+        const double below = static_cast<double>(power) - std::ldexp(1.0, std::ilogb(power) - 25);
+        for (int k = -6; k <= 6; ++k) ys.push_back(below + std::ldexp(static_cast<double>(k) * 0.7, std::ilogb(power) - 53));
+    }
+    return ys;
+}
+
+std::vector<std::uint32_t> ditherWords(ScenarioRandom& r) {
+    std::vector<std::uint32_t> words{1u, 2147483647u, 2147483648u, 4294967295u, 16386u, 0u};
+    for (int i = 0; i < 6; ++i) words.push_back(static_cast<std::uint32_t>(r.next()));
+    return words;
+}
+
+TEST(Differential, DitherLanesMatchTheReferenceWhereTheNoiseDecides) {
+    ScenarioRandom r(5);
+    const std::vector<double> ys = ditherProbes(r);
+    const std::vector<std::uint32_t> words = ditherWords(r);
+    int moved = 0;
+    for (std::size_t i = 0; i + 1 < ys.size(); ++i) {
+        for (std::size_t w = 0; w + 1 < words.size(); ++w) {
+            const __m128 got = detail::ditherLanes(_mm_set_pd(ys[i + 1], ys[i]),
+                                                   detail::wordsAsDoubles(words[w], words[w + 1]));
+            float lanes[4];
+            _mm_storeu_ps(lanes, got);
+            const float want0 = reference::plainDither(ys[i], words[w]);
+            const float want1 = reference::plainDither(ys[i + 1], words[w + 1]);
+            ASSERT_TRUE(sameSample(lanes[0], want0)) << ys[i] << " word " << words[w];
+            ASSERT_TRUE(sameSample(lanes[1], want1)) << ys[i + 1] << " word " << words[w + 1];
+            if (want0 != static_cast<float>(ys[i])) ++moved;
+        }
+    }
+    // The probes do reach the inputs whose rounding the noise changes.
+    EXPECT_GT(moved, 1000);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+TEST(Differential, ExtendedDitherMatchesTheReferenceWhereTheNoiseDecides) {
+    ScenarioRandom r(6);
+    const std::vector<double> ys = ditherProbes(r);
+    const std::vector<std::uint32_t> words = ditherWords(r);
+    int moved = 0;
+    for (double y : ys) {
+        for (std::uint32_t w : words) {
+            const float want = reference::plainDitherExtended(y, w);
+            ASSERT_TRUE(sameSample(ditherToFloatExtended(y, w), want)) << y << " word " << w;
+            if (want != static_cast<float>(y)) ++moved;
+        }
+    }
+    EXPECT_GT(moved, 1000);
+}
+#endif
+
+// One Audio Unit channel through the chosen loop, with processChannelBlock's
+// rules around it.
+void processChannel(Path path, ChannelState& state, std::uint32_t& noise, const float* source,
+                    float* destination, std::uint32_t frames, std::size_t stride, float freq,
+                    double rate) {
+    if (path == Path::dispatched) {
+        processChannelBlock(state, noise, source, destination, frames, stride, freq, rate);
+        return;
+    }
+    const double k = blockCoefficient(freq, rate);
+    if (frames == 0) return;
+    resetIfNonFinite(state);
+    if (path == Path::fma) {
+        detail::channelExtendedLoopFma(state, noise, source, destination, frames, stride, k);
+    } else {
+        detail::channelExtendedLoopSse2(state, noise, source, destination, frames, stride, k);
+    }
+}
+
+TEST(Differential, ChannelPathsMatchTheReferenceOnLongScenarios) {
+    for (Path path : pathsHere()) {
+        ScenarioRandom r(31337);
+        ChannelState state;
+        std::uint32_t noise = 0xFFFF1234u;
+        PlainMono plain;
+        plain.noise = noise;
+        double phase = 0.0;
+        for (int block = 0; block < 600; ++block) {
+            const BlockPlan plan = reference::nextBlock(r, 300);
+            const std::uint32_t frames = plan.frames > 0 ? static_cast<std::uint32_t>(plan.frames) : 0;
+            const std::size_t stride = 1 + r.below(3);
+            std::vector<float> source(frames * stride + 1, 5.0f);
+            for (std::uint32_t j = 0; j < frames; ++j) {
+                source[j * stride] = reference::scenarioSample<float>(r, plan.kind, phase);
+            }
+            std::vector<float> expected = source;
+            plain.process(source.data(), expected.data(), frames, static_cast<std::uint32_t>(stride),
+                          plan.freq, plan.rate);
+            std::vector<float> separate(source.size(), 5.0f);
+            std::vector<float> inPlace = source;
+            const bool same = plan.arrangement == Arrangement::inPlace;
+            float* destination = same ? inPlace.data() : separate.data();
+            processChannel(path, state, noise, same ? inPlace.data() : source.data(), destination,
+                           frames, stride, plan.freq, plan.rate);
+            for (std::size_t j = 0; j < source.size(); ++j) {
+                const bool ours = j % stride == 0 && j / stride < frames;
+                const float want = ours ? expected[j] : (same ? source[j] : 5.0f);
+                ASSERT_TRUE(sameSample(destination[j], want))
+                    << pathName(path) << " block " << block << " sample " << j << ": got "
+                    << destination[j] << ", want " << want;
+            }
+            ASSERT_TRUE(sameChannel(state, plain.channel)) << pathName(path) << " block " << block;
+            ASSERT_EQ(noise, plain.noise) << pathName(path) << " block " << block;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace mavrel
