@@ -24,6 +24,13 @@ static_assert(sameText(MAVREL_FREQ_NAME, kFreqParameter.name), "the AU name is t
 const CFStringRef kFreqName = CFSTR(MAVREL_FREQ_NAME);
 #undef MAVREL_FREQ_NAME
 
+AudioUnitParameterUnit auUnit(ParameterUnit unit) {
+    switch (unit) {
+        case ParameterUnit::generic: break;
+    }
+    return kAudioUnitParameterUnit_Generic;
+}
+
 }  // namespace
 
 Mavrel::Mavrel(ComponentInstance component) : AUEffectBase(component, true) {
@@ -59,7 +66,7 @@ OSStatus Mavrel::GetParameterInfo(AudioUnitScope scope, AudioUnitParameterID par
     info.cfNameString = kFreqName;
     info.flags |= kAudioUnitParameterFlag_HasCFNameString;
     CFStringGetCString(kFreqName, info.name, sizeof info.name, kCFStringEncodingUTF8);
-    info.unit = kAudioUnitParameterUnit_Generic;
+    info.unit = auUnit(row->unit);
     info.minValue = row->minimum;
     info.maxValue = row->maximum;
     info.defaultValue = row->defaultValue;

@@ -72,16 +72,19 @@ set(_mavrel_checks "${PROJECT_SOURCE_DIR}/tests/bundle")
 set(_mavrel_stubs "${PROJECT_SOURCE_DIR}/sdk/au/frameworks")
 get_filename_component(_mavrel_zig_home "${MAVREL_ZIG}" DIRECTORY)
 
+set(_mavrel_executable_check
+  ${MAVREL_PYTHON3} -B "${_mavrel_checks}/check_executable.py"
+  --objdump "${MAVREL_LLVM_OBJDUMP}"
+  --minimum-macos 11.7
+  --export _${MAVREL_AU_ENTRY}
+  --stub "${_mavrel_stubs}/AudioToolbox.framework/AudioToolbox.tbd"
+  --stub "${_mavrel_stubs}/CoreFoundation.framework/CoreFoundation.tbd"
+  --stub "${_mavrel_stubs}/CoreServices.framework/CoreServices.tbd"
+  --stub "${_mavrel_zig_home}/lib/libc/darwin/libSystem.11.tbd")
 add_test(NAME au.bundle.executable
-  COMMAND ${MAVREL_PYTHON3} -B "${_mavrel_checks}/check_executable.py"
-          --objdump "${MAVREL_LLVM_OBJDUMP}"
-          --minimum-macos 11.7
-          --export _${MAVREL_AU_ENTRY}
-          --stub "${_mavrel_stubs}/AudioToolbox.framework/AudioToolbox.tbd"
-          --stub "${_mavrel_stubs}/CoreFoundation.framework/CoreFoundation.tbd"
-          --stub "${_mavrel_stubs}/CoreServices.framework/CoreServices.tbd"
-          --stub "${_mavrel_zig_home}/lib/libc/darwin/libSystem.11.tbd"
-          "${MAVREL_BUNDLE}/Contents/MacOS/Mavrel")
+  COMMAND ${_mavrel_executable_check} "${MAVREL_BUNDLE}/Contents/MacOS/Mavrel")
+add_test(NAME au.bundle.executable_check_catches_faults
+  COMMAND ${_mavrel_executable_check} --self-test "${MAVREL_BUNDLE}/Contents/MacOS/Mavrel")
 
 set(_mavrel_identity
   --type ${MAVREL_AU_TYPE} --subtype ${MAVREL_AU_SUBTYPE} --manufacturer ${MAVREL_AU_MANUFACTURER}

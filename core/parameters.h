@@ -8,6 +8,11 @@
 
 namespace mavrel {
 
+// What a value measures, for the formats that announce it.
+enum class ParameterUnit {
+    generic,  // a plain number: AU kAudioUnitParameterUnit_Generic, no unit in VST3, CLAP, LV2
+};
+
 struct ParameterInfo {
     std::uint32_t id;
     const char* name;    // shown to the user: "Freq"
@@ -16,12 +21,15 @@ struct ParameterInfo {
     float minimum;
     float maximum;
     float defaultValue;
-    // Continuous (no steps), automatable, with a generic (unitless) unit in
-    // the formats that ask; the host stores the value as it is set, unbounded.
+    std::int32_t stepCount;  // 0: continuous (VST3 stepCount; CLAP and LV2: not stepped)
+    bool automatable;        // VST3 kCanAutomate, CLAP CLAP_PARAM_IS_AUTOMATABLE
+    ParameterUnit unit;
+    // Every format stores the value as the host sets it, unbounded; only a
+    // restored chunk is bounded (state_codec.h).
 };
 
 inline constexpr ParameterInfo kParameters[] = {
-    {0, "Freq", "", "freq", 0.0f, 1.0f, 0.5f},
+    {0, "Freq", "", "freq", 0.0f, 1.0f, 0.5f, 0, true, ParameterUnit::generic},
 };
 inline constexpr std::size_t kParameterCount = sizeof kParameters / sizeof kParameters[0];
 

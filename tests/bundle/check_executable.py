@@ -130,10 +130,66 @@ def problems(args):
             unused = symbols - bound_symbols.get(install_name, set())
             if unused:
                 found.append(f"{path} lists symbols the executable does not bind: {sorted(unused)}")
-    if not found:
-        print(f"{len(undefined)} undefined symbols, each bound to one of "
-              f"{', '.join(short_name(n) for n in loaded)} and exported by its stub")
+    args.summary = (f"{len(undefined)} undefined symbols, each bound to one of "
+                    f"{', '.join(short_name(n) for n in loaded)} and exported by its stub")
     return found
+
+
+def self_test(args):
+    """Each kind of fault, made in a copy, must be reported."""
+    import copy
+    import shutil
+    import tempfile
+
+    if problems(args):
+        return ["the executable under test is not right to begin with"]
+    failures = []
+
+    def expect(what, changed, words):
+        reported = problems(changed)
+        if not any(all(w in line for w in words) for line in reported):
+            failures.append(f"{what} went unreported ({reported})")
+
+    with tempfile.TemporaryDirectory() as scratch:
+        # MH_BUNDLE (8) becomes MH_EXECUTE (2): the file type word at offset 12.
+        program = os.path.join(scratch, "Mavrel")
+        shutil.copyfile(args.executable, program)
+        with open(program, "r+b") as f:
+            f.seek(12)
+            f.write((2).to_bytes(4, "little"))
+        changed = copy.copy(args)
+        changed.executable = program
+        expect("a program in place of a bundle", changed, ["not a 64-bit x86_64 Mach-O bundle"])
+
+        changed = copy.copy(args)
+        changed.export = "_Other"
+        expect("an export other than the entry", changed, ["exports", "expected exactly _Other"])
+
+        changed = copy.copy(args)
+        changed.minimum_macos = "10.15"
+        expect("another minimum macOS", changed, ["build version"])
+
+        framework_stubs = [s for s in args.stub if "/System/Library/Frameworks/" in text_stub.read(s)[0]]
+        for stub in framework_stubs:
+            with open(stub, encoding="utf-8") as f:
+                text = f.read()
+            _, symbols = text_stub.read(stub)
+            dropped = sorted(symbols)[0]
+            for edit, words in ((lambda t: t.replace(dropped + ",", "").replace(dropped, "_Unused"),
+                                 [dropped, "does not export it"]),
+                                (lambda t: t.replace(dropped, dropped + ", _Unused"),
+                                 ["_Unused", "does not bind"])):
+                edited = os.path.join(scratch, os.path.basename(stub))
+                with open(edited, "w", encoding="utf-8") as f:
+                    f.write(edit(text))
+                changed = copy.copy(args)
+                changed.stub = [edited if s == stub else s for s in args.stub]
+                expect(f"a stub edited around {dropped}", changed, words)
+
+        changed = copy.copy(args)
+        changed.stub = [s for s in args.stub if s != framework_stubs[0]]
+        expect("a library loaded without its stub", changed, ["for which no stub is given"])
+    return failures
 
 
 def main():
@@ -143,13 +199,17 @@ def main():
     p.add_argument("--export", required=True, help="the one symbol the exports trie may hold")
     p.add_argument("--stub", action="append", default=[], help="a .tbd the executable may bind to")
     p.add_argument("executable")
+    p.add_argument("--self-test", action="store_true",
+                   help="check that faults made in copies are reported")
     args = p.parse_args()
     try:
-        found = problems(args)
+        found = self_test(args) if args.self_test else problems(args)
     except (OSError, subprocess.CalledProcessError, ValueError) as error:
         found = [f"could not be read: {error}"]
     for line in found:
         print(f"{args.executable}: {line}", file=sys.stderr)
+    if not found:
+        print("every fault made in a copy is reported" if args.self_test else args.summary)
     return 1 if found else 0
 
 

@@ -25,6 +25,9 @@ TEST(ParameterTable, FreqIsTheOneRow) {
     EXPECT_EQ(bitsOf(freq.minimum), bitsOf(0.0f));
     EXPECT_EQ(bitsOf(freq.maximum), bitsOf(1.0f));
     EXPECT_EQ(bitsOf(freq.defaultValue), bitsOf(0.5f));
+    EXPECT_EQ(freq.stepCount, 0);
+    EXPECT_TRUE(freq.automatable);
+    EXPECT_EQ(freq.unit, ParameterUnit::generic);
 }
 
 // What the formats demand of every row: names that fit a VST 2 parameter text
