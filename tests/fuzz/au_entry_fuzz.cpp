@@ -34,7 +34,7 @@ using mavrel::hosting::floatFormat;
 namespace {
 
 OSStatus entry(ComponentParameters* params, void* storage) {
-    return MavrelEntry(params, static_cast<Mavrel*>(storage));
+    return MavrelEntry(params, static_cast<mavrel::au::Mavrel*>(storage));
 }
 
 void check(bool ok) {
