@@ -1,8 +1,8 @@
 // Nothing on the audio path allocates: every process and render entry, run
 // over a loop of blocks of changing sizes, settings and signals, makes no call
 // to operator new or malloc. This executable replaces both for the whole
-// process, so the modules it loads (Mavrel.so, MavrelAU.so, the VST3 bundle's
-// Mavrel.so) allocate through
+// process, so the modules it loads (Mavrel.so, MavrelAU.so, Mavrel.clap, the
+// VST3 bundle's Mavrel.so) allocate through
 // them too; a check that counts their construction shows the hooks reach them.
 // Linux only (glibc's __libc_* entry points).
 
@@ -19,6 +19,7 @@
 #include "engine/channel_block.h"
 #include "engine/stereo_processor.h"
 #include "hosting/au/au_host.h"
+#include "hosting/clap/clap_module.h"
 #include "hosting/vst/vst_module.h"
 #include "hosting/vst3/host_objects.h"
 #include "hosting/vst3/vst3_module.h"
@@ -193,6 +194,39 @@ TEST(Allocation, VstProcessingAllocatesNothing) {
     plugin->suspend();
 }
 
+TEST(Allocation, ClapProcessingAllocatesNothing) {
+    std::string error;
+    auto module = mavrel::hosting::ClapModule::load(MAVREL_CLAP_MODULE, error);
+    ASSERT_TRUE(module) << error;
+    auto plugin = module->create(module->descriptor(0)->id);
+    ASSERT_TRUE(plugin);
+    ASSERT_TRUE(plugin->activate(48000.0, 0, kMaxFrames));
+    ASSERT_TRUE(plugin->startProcessing());
+    Scenario s = makeScenario(4, 2);
+    // Each block's "Freq" arrives as an event in its middle, made beforehand.
+    std::vector<std::unique_ptr<mavrel::hosting::ClapEventList>> events;
+    for (const BlockPlan& p : s.plans) {
+        events.push_back(std::make_unique<mavrel::hosting::ClapEventList>());
+        events.back()->addParamValue(static_cast<std::uint32_t>(p.frames / 2), 0, p.freq);
+    }
+    std::vector<float> floatOut(2 * kMaxFrames);
+    float* floatIn[2] = {s.floats.data(), s.floats.data() + kMaxFrames};
+    float* floatOuts[2] = {floatOut.data(), floatOut.data() + kMaxFrames};
+    double* doubleIn[2] = {s.doubles.data(), s.doubles.data() + kMaxFrames};
+    EXPECT_EQ(allocationsIn([&] {
+                  for (std::size_t i = 0; i < s.plans.size(); ++i) {
+                      const BlockPlan& p = s.plans[i];
+                      const auto frames = static_cast<std::uint32_t>(p.frames);
+                      if (p.single) {
+                          plugin->process(floatIn, floatOuts, frames, events[i].get());
+                      } else {
+                          plugin->process(doubleIn, doubleIn, frames, events[i].get());  // in place
+                      }
+                  }
+              }),
+              0);
+}
+
 TEST(Allocation, Vst3ProcessingAllocatesNothing) {
     using namespace mavrel::hosting;
     std::string error;
@@ -201,7 +235,7 @@ TEST(Allocation, Vst3ProcessingAllocatesNothing) {
     auto effect = Vst3Effect::create(module->factory(), error);
     ASSERT_TRUE(effect) << error;
     ASSERT_TRUE(effect->start(48000.0, kMaxFrames, Steinberg::Vst::kSample32, error)) << error;
-    Scenario s = makeScenario(4, 2);
+    Scenario s = makeScenario(5, 2);
     std::vector<float> floatOut(2 * kMaxFrames);
     float* floatIn[2] = {s.floats.data(), s.floats.data() + kMaxFrames};
     float* floatOuts[2] = {floatOut.data(), floatOut.data() + kMaxFrames};
