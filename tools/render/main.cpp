@@ -89,6 +89,7 @@ std::unique_ptr<EffectHost> openHost(const Options& options, const std::string& 
         case PluginFormat::Au: return openAuHost(plugin, error);
         case PluginFormat::Lv2: return openLv2Host(plugin, error);
         case PluginFormat::Clap: return openClapHost(plugin, error);
+        case PluginFormat::Vst3: return openVst3Host(plugin, error);
     }
     return nullptr;
 }
@@ -99,6 +100,7 @@ std::string defaultPlugin(PluginFormat format) {
         case PluginFormat::Au: return defaultAuPlugin();
         case PluginFormat::Lv2: return defaultLv2Plugin();
         case PluginFormat::Clap: return defaultClapPlugin();
+        case PluginFormat::Vst3: return defaultVst3Plugin();
     }
     return {};
 }
