@@ -105,9 +105,13 @@ std::string defaultPlugin(PluginFormat format) {
     return {};
 }
 
+// A bundle folder may be given with a trailing slash ("Mavrel.lv2/").
 std::string baseName(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t end = path.find_last_not_of('/');
+    if (end == std::string::npos) return path;
+    const std::string trimmed = path.substr(0, end + 1);
+    const std::size_t slash = trimmed.find_last_of('/');
+    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
 // Where the summary goes: standard output, unless the audio goes there.
