@@ -1,7 +1,7 @@
 #!/bin/sh
 # host_render_test.sh HOST HOST_CHECK LV2_DIR WORK_DIR
 # Renders the test signal through the LV2 bundle in LV2_DIR with a Debian LV2
-# host (lv2apply, lv2proc or ecasound), each in a fresh process that never
+# host (lv2apply, lv2proc, lv2file or ecasound), each in a fresh process that never
 # calls srand, and checks every output sample's bits against the engine's own
 # render with the same noise words. A missing host program fails the test.
 set -eu
@@ -21,6 +21,7 @@ draws=0
 case "$host" in
   lv2apply) lv2apply -i in.wav -o out.wav -c freq "$freq" "$uri" ;;
   lv2proc) lv2proc -i in.wav -o out.wav -c "freq:$freq" "$uri" ;;
+  lv2file) lv2file -i in.wav -o out.wav -p "freq:$freq" "$uri" >/dev/null ;;
   # -f:f32_le: without it ecasound writes 16-bit samples. It makes an instance
   # of its own before the one that processes, so that one has the third and
   # fourth draws of rand.

@@ -21,6 +21,7 @@ inline const DisplayCase kDisplayCases[] = {
     {0.999999f, "0.999998"},  {123.456f, "123.4560"},   {123456.5f, "123456.5"},
     {-99999.5f, "-99999.5"},  {1234567.0f, "1234567."}, {9999999.0f, "9999999."},
     {-999999.0f, "-999999."}, {1e-45f, "0.000000"},     {-1e-45f, "-0.00000"},
+    {-7.0f, "-7.00000"},
     // Past what the fixed form holds in 8 characters.
     {floatFromBits(0x7FC00000u), "nan     "}, {floatFromBits(0x7F800000u), "inf     "},
     {floatFromBits(0xFF800000u), "-inf    "}, {1e7f, "1.00e+07"},

@@ -1,0 +1,278 @@
+// Nothing on the audio path allocates: every process and render entry, run
+// over a loop of blocks of changing sizes, settings and signals, makes no call
+// to operator new or malloc. This executable replaces both for the whole
+// process, so the modules it loads (Mavrel.so, MavrelAU.so, Mavrel.clap) allocate through
+// them too; a check that counts their construction shows the hooks reach them.
+// Linux only (glibc's __libc_* entry points).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "engine/channel_block.h"
+#include "engine/stereo_processor.h"
+#include "hosting/au/au_host.h"
+#include "hosting/clap/clap_module.h"
+#include "hosting/vst/vst_module.h"
+#include "reference/scenario.h"
+
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void __libc_free(void*);
+}
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+void noteAllocation() {
+    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+extern "C" {
+void* malloc(std::size_t size) {
+    noteAllocation();
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) {
+    noteAllocation();
+    return __libc_calloc(count, size);
+}
+void* realloc(void* p, std::size_t size) {
+    noteAllocation();
+    return __libc_realloc(p, size);
+}
+void* memalign(std::size_t alignment, std::size_t size) {
+    noteAllocation();
+    return __libc_memalign(alignment, size);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size) {
+    noteAllocation();
+    return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
+    noteAllocation();
+    void* p = __libc_memalign(alignment, size);
+    if (p == nullptr) return ENOMEM;
+    *out = p;
+    return 0;
+}
+void free(void* p) { __libc_free(p); }
+}
+
+__attribute__((noinline)) void* operator new(std::size_t size) {
+    noteAllocation();
+    void* p = __libc_malloc(size != 0 ? size : 1);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+__attribute__((noinline)) void operator delete(void* p) noexcept { __libc_free(p); }
+void operator delete[](void* p) noexcept { __libc_free(p); }
+void operator delete(void* p, std::size_t) noexcept { __libc_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { __libc_free(p); }
+
+namespace {
+
+using mavrel::reference::BlockPlan;
+using mavrel::reference::ScenarioRandom;
+
+constexpr std::int32_t kMaxFrames = 1024;
+constexpr int kBlocks = 300;
+
+// Allocations made by `body` and everything it calls.
+template <typename Body>
+long allocationsIn(Body body) {
+    allocations = 0;
+    counting = true;
+    body();
+    counting = false;
+    return allocations.load();
+}
+
+// A pre-made sequence of blocks, so the loop itself allocates nothing.
+struct Scenario {
+    std::vector<BlockPlan> plans;
+    std::vector<float> floats;
+    std::vector<double> doubles;
+};
+
+Scenario makeScenario(std::uint64_t seed, std::size_t channels) {
+    ScenarioRandom r(seed);
+    Scenario s;
+    for (int i = 0; i < kBlocks; ++i) s.plans.push_back(mavrel::reference::nextBlock(r, kMaxFrames));
+    double phase = 0.0;
+    s.floats.resize(channels * kMaxFrames);
+    s.doubles.resize(channels * kMaxFrames);
+    for (std::size_t i = 0; i < s.floats.size(); ++i) {
+        const auto kind = mavrel::reference::kSignalKinds[i / 512 % 8];
+        s.floats[i] = mavrel::reference::scenarioSample<float>(r, kind, phase);
+        s.doubles[i] = mavrel::reference::scenarioSample<double>(r, kind, phase);
+    }
+    return s;
+}
+
+TEST(Allocation, TheHooksSeeTheModulesAllocations) {
+    std::string error;
+    auto module = mavrel::hosting::VstModule::load(MAVREL_VST_MODULE, error);
+    ASSERT_TRUE(module) << error;
+    std::unique_ptr<mavrel::hosting::VstInstance> plugin;
+    EXPECT_GT(allocationsIn([&] { plugin = mavrel::hosting::VstInstance::create(module->entry()); }), 0);
+    EXPECT_GT(allocationsIn([] { std::free(std::malloc(16)); }), 0);
+    auto auModule = mavrel::hosting::AuModule::load(MAVREL_AU_MODULE, "MavrelEntry", error);
+    ASSERT_TRUE(auModule) << error;
+    std::unique_ptr<mavrel::hosting::AuInstance> unit;
+    OSStatus status = noErr;
+    EXPECT_GT(allocationsIn([&] { unit = mavrel::hosting::AuInstance::open(auModule->entry(), status); }), 0);
+}
+
+TEST(Allocation, EngineBlocksAllocateNothing) {
+    Scenario s = makeScenario(1, 2);
+    std::vector<float> floatOut(2 * kMaxFrames);
+    std::vector<double> doubleOut(2 * kMaxFrames);
+    mavrel::StereoProcessor processor;
+    mavrel::ChannelState channel;
+    std::uint32_t noise = 0xFFFF1000u;
+    EXPECT_EQ(allocationsIn([&] {
+                  for (const BlockPlan& p : s.plans) {
+                      float* f = s.floats.data();
+                      double* d = s.doubles.data();
+                      processor.processFloat(f, f + kMaxFrames, floatOut.data(),
+                                             floatOut.data() + kMaxFrames, p.frames, p.freq, p.rate);
+                      processor.processDouble(d, d + kMaxFrames, d, d + kMaxFrames, p.frames, p.freq,
+                                              p.rate);
+                      mavrel::processChannelBlock(channel, noise, f, floatOut.data(),
+                                                  static_cast<std::uint32_t>(p.frames), 2, p.freq,
+                                                  p.rate);
+                  }
+              }),
+              0);
+}
+
+TEST(Allocation, VstProcessingAllocatesNothing) {
+    std::string error;
+    auto module = mavrel::hosting::VstModule::load(MAVREL_VST_MODULE, error);
+    ASSERT_TRUE(module) << error;
+    auto plugin = mavrel::hosting::VstInstance::create(module->entry());
+    ASSERT_TRUE(plugin);
+    plugin->open();
+    plugin->setSampleRate(48000.0f);
+    plugin->setBlockSize(kMaxFrames);
+    plugin->resume();
+    Scenario s = makeScenario(2, 2);
+    std::vector<float> floatOut(2 * kMaxFrames);
+    float* floatIn[2] = {s.floats.data(), s.floats.data() + kMaxFrames};
+    float* floatOuts[2] = {floatOut.data(), floatOut.data() + kMaxFrames};
+    double* doubleIn[2] = {s.doubles.data(), s.doubles.data() + kMaxFrames};
+    EXPECT_EQ(allocationsIn([&] {
+                  for (const BlockPlan& p : s.plans) {
+                      plugin->setParameter(0, p.freq);
+                      if (p.single) {
+                          plugin->processReplacing(floatIn, floatOuts, p.frames);
+                      } else {
+                          plugin->processDoubleReplacing(doubleIn, doubleIn, p.frames);  // in place
+                      }
+                  }
+              }),
+              0);
+    plugin->suspend();
+}
+
+TEST(Allocation, ClapProcessingAllocatesNothing) {
+    std::string error;
+    auto module = mavrel::hosting::ClapModule::load(MAVREL_CLAP_MODULE, error);
+    ASSERT_TRUE(module) << error;
+    auto plugin = module->create(module->descriptor(0)->id);
+    ASSERT_TRUE(plugin);
+    ASSERT_TRUE(plugin->activate(48000.0, 0, kMaxFrames));
+    ASSERT_TRUE(plugin->startProcessing());
+    Scenario s = makeScenario(4, 2);
+    // Each block's "Freq" arrives as an event in its middle, made beforehand.
+    std::vector<std::unique_ptr<mavrel::hosting::ClapEventList>> events;
+    for (const BlockPlan& p : s.plans) {
+        events.push_back(std::make_unique<mavrel::hosting::ClapEventList>());
+        events.back()->addParamValue(static_cast<std::uint32_t>(p.frames / 2), 0, p.freq);
+    }
+    std::vector<float> floatOut(2 * kMaxFrames);
+    float* floatIn[2] = {s.floats.data(), s.floats.data() + kMaxFrames};
+    float* floatOuts[2] = {floatOut.data(), floatOut.data() + kMaxFrames};
+    double* doubleIn[2] = {s.doubles.data(), s.doubles.data() + kMaxFrames};
+    EXPECT_EQ(allocationsIn([&] {
+                  for (std::size_t i = 0; i < s.plans.size(); ++i) {
+                      const BlockPlan& p = s.plans[i];
+                      const auto frames = static_cast<std::uint32_t>(p.frames);
+                      if (p.single) {
+                          plugin->process(floatIn, floatOuts, frames, events[i].get());
+                      } else {
+                          plugin->process(doubleIn, doubleIn, frames, events[i].get());  // in place
+                      }
+                  }
+              }),
+              0);
+}
+
+// The Audio Unit's input, handed over by the render callback.
+struct Pulled {
+    const float* samples;
+    UInt32 channels;
+};
+
+OSStatus pull(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
+              AudioBufferList* data) {
+    const auto* in = static_cast<const Pulled*>(refCon);
+    for (UInt32 c = 0; c < data->mNumberBuffers && c < in->channels; ++c) {
+        std::memcpy(data->mBuffers[c].mData, in->samples + c * kMaxFrames, frames * sizeof(float));
+    }
+    return noErr;
+}
+
+TEST(Allocation, AudioUnitRenderAllocatesNothing) {
+    using namespace mavrel::hosting;
+    std::string error;
+    auto module = AuModule::load(MAVREL_AU_MODULE, "MavrelEntry", error);
+    ASSERT_TRUE(module) << error;
+    for (UInt32 channels : {1u, 2u, 8u}) {
+        OSStatus status = noErr;
+        auto unit = AuInstance::open(module->entry(), status);
+        ASSERT_TRUE(unit);
+        Scenario s = makeScenario(3, channels);
+        Pulled input{s.floats.data(), channels};
+        const AudioStreamBasicDescription format = floatFormat(44100.0, channels, false);
+        ASSERT_EQ(unit->setStreamFormat(kAudioUnitScope_Input, format), noErr);
+        ASSERT_EQ(unit->setStreamFormat(kAudioUnitScope_Output, format), noErr);
+        ASSERT_EQ(unit->setMaximumFramesPerSlice(kMaxFrames), noErr);
+        ASSERT_EQ(unit->setRenderCallback(&pull, &input), noErr);
+        ASSERT_EQ(unit->initialize(), noErr);
+        std::vector<float> out(channels * kMaxFrames);
+        BufferList list{channels};
+        AudioTimeStamp stamp{};
+        stamp.mFlags = kAudioTimeStampSampleTimeValid;
+        EXPECT_EQ(allocationsIn([&] {
+                      for (const BlockPlan& p : s.plans) {
+                          if (p.frames == 0) continue;  // a render of 0 frames is an error
+                          unit->setParameter(0, kAudioUnitScope_Global, 0, p.freq);
+                          for (UInt32 c = 0; c < channels; ++c) {
+                              list.set(c, 1, out.data() + c * kMaxFrames,
+                                       static_cast<UInt32>(p.frames * sizeof(float)));
+                          }
+                          AudioUnitRenderActionFlags flags = 0;
+                          unit->render(&flags, &stamp, 0, static_cast<UInt32>(p.frames), list.get());
+                          stamp.mSampleTime += p.frames;
+                      }
+                  }),
+                  0)
+            << channels << " channels";
+        unit->uninitialize();
+    }
+}
+
+}  // namespace
