@@ -255,7 +255,9 @@ public:
         }
         std::printf("\n%-34s %14s %14s %14s\n", "path", "block32/4096", "silent/noise",
                     "denormal/noise");
-        for (const auto& [name, ns] : perSample_) {
+        for (const auto& entry : perSample_) {
+            const std::string& name = entry.first;
+            const double ns = entry.second;
             const std::string suffix = "/noise/4096";
             const auto at = name.find(suffix);
             if (at == std::string::npos) continue;
