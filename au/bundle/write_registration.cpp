@@ -32,9 +32,6 @@ void putU32(Bytes& out, std::uint32_t value) {
 }
 void putS16(Bytes& out, std::int16_t value) { putU16(out, static_cast<std::uint16_t>(value)); }
 void putS32(Bytes& out, std::int32_t value) { putU32(out, static_cast<std::uint32_t>(value)); }
-void putU32At(Bytes& out, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
-}
 void putPascal(Bytes& out, const std::string& text) {
     putU8(out, static_cast<std::uint32_t>(text.size()));
     out.insert(out.end(), text.begin(), text.end());

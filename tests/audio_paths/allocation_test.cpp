@@ -1,7 +1,7 @@
 // Nothing on the audio path allocates: every process and render entry, run
 // over a loop of blocks of changing sizes, settings and signals, makes no call
 // to operator new or malloc. This executable replaces both for the whole
-// process, so the modules it loads (Mavrel.so, MavrelAU.so) allocate through
+// process, so the modules it loads (Mavrel.so, MavrelAU.so, Mavrel.clap) allocate through
 // them too; a check that counts their construction shows the hooks reach them.
 // Linux only (glibc's __libc_* entry points).
 
@@ -18,6 +18,7 @@
 #include "engine/channel_block.h"
 #include "engine/stereo_processor.h"
 #include "hosting/au/au_host.h"
+#include "hosting/clap/clap_module.h"
 #include "hosting/vst/vst_module.h"
 #include "reference/scenario.h"
 
@@ -184,6 +185,39 @@ TEST(Allocation, VstProcessingAllocatesNothing) {
               }),
               0);
     plugin->suspend();
+}
+
+TEST(Allocation, ClapProcessingAllocatesNothing) {
+    std::string error;
+    auto module = mavrel::hosting::ClapModule::load(MAVREL_CLAP_MODULE, error);
+    ASSERT_TRUE(module) << error;
+    auto plugin = module->create(module->descriptor(0)->id);
+    ASSERT_TRUE(plugin);
+    ASSERT_TRUE(plugin->activate(48000.0, 0, kMaxFrames));
+    ASSERT_TRUE(plugin->startProcessing());
+    Scenario s = makeScenario(4, 2);
+    // Each block's "Freq" arrives as an event in its middle, made beforehand.
+    std::vector<std::unique_ptr<mavrel::hosting::ClapEventList>> events;
+    for (const BlockPlan& p : s.plans) {
+        events.push_back(std::make_unique<mavrel::hosting::ClapEventList>());
+        events.back()->addParamValue(static_cast<std::uint32_t>(p.frames / 2), 0, p.freq);
+    }
+    std::vector<float> floatOut(2 * kMaxFrames);
+    float* floatIn[2] = {s.floats.data(), s.floats.data() + kMaxFrames};
+    float* floatOuts[2] = {floatOut.data(), floatOut.data() + kMaxFrames};
+    double* doubleIn[2] = {s.doubles.data(), s.doubles.data() + kMaxFrames};
+    EXPECT_EQ(allocationsIn([&] {
+                  for (std::size_t i = 0; i < s.plans.size(); ++i) {
+                      const BlockPlan& p = s.plans[i];
+                      const auto frames = static_cast<std::uint32_t>(p.frames);
+                      if (p.single) {
+                          plugin->process(floatIn, floatOuts, frames, events[i].get());
+                      } else {
+                          plugin->process(doubleIn, doubleIn, frames, events[i].get());  // in place
+                      }
+                  }
+              }),
+              0);
 }
 
 // The Audio Unit's input, handed over by the render callback.

@@ -28,7 +28,7 @@ sox in.wav -c 1 mono.wav remix 1
 "$render" --format vst --seed 5 --precision float mono.wav vst-mono.wav >/dev/null
 "$check" compare vst-mono.wav lv2-mono.wav
 
-"$render" --format lv2 --plot chart.svg | grep -q "wrote chart" || fail "no chart message"
+"$render" --format lv2 --plugin "$bundle/" --plot chart.svg | grep -q "wrote chart" || fail "no chart message"
 grep -q "Mavrel.lv2 (LV2)" chart.svg || fail "the chart does not name the LV2 bundle"
 
 # Refusals: one line, the exit status, no output file.

@@ -46,7 +46,7 @@ const std::vector<BadCase>& badCases() {
         {"SeedText", {"--seed", "x1", "{out}"}, "--seed must be a whole number", kUsage},
         {"SeedTooLarge", {"--seed", "4294967296", "{out}"}, "--seed must be", kUsage},
         {"Precision", {"--precision", "half", "{out}"}, "--precision must be float or double", kUsage},
-        {"Format", {"--format", "ladspa", "{out}"}, "--format must be vst, au, lv2 or clap", kUsage},
+        {"Format", {"--format", "ladspa", "{out}"}, "--format must be vst, au, lv2, clap or vst3", kUsage},
         {"Subtype", {"--subtype", "pcm8", "{out}"}, "--subtype must be", kUsage},
         {"UnknownOption", {"--gain", "2", "{out}"}, "unknown option '--gain'", kUsage},
         {"NoOutput", {}, "no OUTPUT given", kUsage},

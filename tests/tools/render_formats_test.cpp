@@ -34,6 +34,12 @@ std::vector<FormatCase> formatCases() {
     cases.push_back({"ClapMonoOddBlocks", "clap", MAVREL_CLAP_PLUGIN, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 77,
                      {"--freq", "0.9"}});
 #endif
+#ifdef MAVREL_VST3_PLUGIN
+    cases.push_back({"Vst3Float", "vst3", MAVREL_VST3_PLUGIN, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 512, {}});
+    cases.push_back({"Vst3Double", "vst3", MAVREL_VST3_PLUGIN, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 2, 300, {}});
+    cases.push_back({"Vst3MonoOddBlocks", "vst3", MAVREL_VST3_PLUGIN, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 77,
+                     {"--freq", "0.9"}});
+#endif
     return cases;
 }
 

@@ -39,6 +39,14 @@ std::string defaultClapPlugin() {
 #endif
 }
 
+std::string defaultVst3Plugin() {
+#ifdef MAVREL_DEFAULT_VST3_PLUGIN
+    return MAVREL_DEFAULT_VST3_PLUGIN;
+#else
+    return {};
+#endif
+}
+
 bool checkModulePath(const std::string& path, const char* kind, std::string& error) {
     if (path.empty()) {
         error = std::string("this build has no ") + kind + "; give one with --plugin PATH";

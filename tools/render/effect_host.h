@@ -12,7 +12,7 @@ class EffectHost {
 public:
     virtual ~EffectHost() = default;
 
-    // "VST", "AU", "LV2" or "CLAP", for messages and the summary.
+    // "VST", "AU", "LV2", "CLAP" or "VST3", for messages and the summary.
     virtual const char* formatName() const = 0;
 
     // Channels the module processes in one call: 2 for the VST plug-in's fixed
@@ -40,12 +40,15 @@ std::unique_ptr<EffectHost> openAuHost(const std::string& path, std::string& err
 // path is the bundle folder (Mavrel.lv2); its one plug-in is loaded.
 std::unique_ptr<EffectHost> openLv2Host(const std::string& path, std::string& error);
 std::unique_ptr<EffectHost> openClapHost(const std::string& path, std::string& error);
+// path is the bundle folder (Mavrel.vst3) or the binary inside it.
+std::unique_ptr<EffectHost> openVst3Host(const std::string& path, std::string& error);
 
 // The modules built alongside this tool (empty when the build has none).
 std::string defaultVstPlugin();
 std::string defaultAuPlugin();
 std::string defaultLv2Plugin();
 std::string defaultClapPlugin();
+std::string defaultVst3Plugin();
 
 // What both loaders check before loading: a path at all (none means this
 // build has no module of that kind), and a file there. The dynamic loader's

@@ -89,6 +89,7 @@ std::unique_ptr<EffectHost> openHost(const Options& options, const std::string& 
         case PluginFormat::Au: return openAuHost(plugin, error);
         case PluginFormat::Lv2: return openLv2Host(plugin, error);
         case PluginFormat::Clap: return openClapHost(plugin, error);
+        case PluginFormat::Vst3: return openVst3Host(plugin, error);
     }
     return nullptr;
 }
@@ -99,13 +100,18 @@ std::string defaultPlugin(PluginFormat format) {
         case PluginFormat::Au: return defaultAuPlugin();
         case PluginFormat::Lv2: return defaultLv2Plugin();
         case PluginFormat::Clap: return defaultClapPlugin();
+        case PluginFormat::Vst3: return defaultVst3Plugin();
     }
     return {};
 }
 
+// A bundle folder may be given with a trailing slash ("Mavrel.lv2/").
 std::string baseName(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t end = path.find_last_not_of('/');
+    if (end == std::string::npos) return path;
+    const std::string trimmed = path.substr(0, end + 1);
+    const std::size_t slash = trimmed.find_last_of('/');
+    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
 // Where the summary goes: standard output, unless the audio goes there.

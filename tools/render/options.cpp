@@ -63,7 +63,8 @@ struct Named {
 };
 
 constexpr Named<PluginFormat> kFormats[] = {
-    {"vst", PluginFormat::Vst}, {"au", PluginFormat::Au}, {"lv2", PluginFormat::Lv2}, {"clap", PluginFormat::Clap}};
+    {"vst", PluginFormat::Vst}, {"au", PluginFormat::Au}, {"lv2", PluginFormat::Lv2}, {"clap", PluginFormat::Clap},
+    {"vst3", PluginFormat::Vst3}};
 constexpr Named<Precision> kPrecisions[] = {{"float", Precision::Float}, {"double", Precision::Double}};
 constexpr Named<Subtype> kSubtypes[] = {
     {"pcm16", Subtype::Pcm16}, {"pcm24", Subtype::Pcm24}, {"pcm32", Subtype::Pcm32},
@@ -111,9 +112,9 @@ const char* usageText() {
            "\n"
            "Options:\n"
            "  --freq F             the \"Freq\" parameter, 0 to 1 (default 0.5)\n"
-           "  --format vst|au|lv2|clap\n"
+           "  --format vst|au|lv2|clap|vst3\n"
            "                       module type (default vst)\n"
-           "  --plugin PATH        module to load, for lv2 the bundle folder (default:\n"
+           "  --plugin PATH        module to load, for lv2 and vst3 the bundle folder (default:\n"
            "                       the one from this build)\n"           "  --block N            frames per processing call, 1 to 65536 (default 512)\n"
            "  --precision float|double\n"
            "                       processing call (default: double for 64-bit float\n"
@@ -134,6 +135,7 @@ const char* formatLabel(PluginFormat format) {
         case PluginFormat::Au: return "AU";
         case PluginFormat::Lv2: return "LV2";
         case PluginFormat::Clap: return "CLAP";
+        case PluginFormat::Vst3: return "VST3";
     }
     return "?";
 }

@@ -8,7 +8,7 @@
 
 namespace mavrel::render {
 
-enum class PluginFormat { Vst, Au, Lv2, Clap };
+enum class PluginFormat { Vst, Au, Lv2, Clap, Vst3 };
 enum class Precision { Float, Double };
 enum class Subtype { Pcm16, Pcm24, Pcm32, Float, Double };
 

@@ -1,9 +1,10 @@
 #!/bin/sh
-# ardour_render.sh vst|lv2 PLUGIN IN.wav OUT.wav FREQ WORK_DIR
+# ardour_render.sh vst|lv2|vst3 PLUGIN IN.wav OUT.wav FREQ WORK_DIR
 # Renders IN.wav (stereo) through Ardour 7 headless (its Lua session tool on
 # the dummy audio backend) with one plug-in on one track and "Freq" at FREQ,
 # exported from the master bus as 32-bit float OUT.wav. PLUGIN is the Linux
-# VST module (vst) or the LV2 bundle folder (lv2). Everything Ardour writes
+# VST module (vst), the LV2 bundle folder (lv2) or the VST3 bundle folder
+# (vst3). Everything Ardour writes
 # (configuration, plug-in cache, session) stays in WORK_DIR, so it runs the
 # same as root on a fresh machine, with no screen. Fails when Ardour does not
 # find or cannot load the plug-in.
@@ -46,7 +47,21 @@ case "$format" in
     id=$(sed -n 's/^<\([^>]*\)>.*/\1/p' "$plugin/manifest.ttl" | head -n 1)
     [ -n "$id" ] || { echo "no plug-in URI in $plugin/manifest.ttl" >&2; exit 1; }
     ;;
-  *) echo "unknown format $format (vst or lv2)" >&2; exit 2 ;;
+  vst3)
+    # As for vst, with the VST3 scanner and the whole bundle.
+    mkdir -p "$work/vst3"
+    cp -r "$plugin" "$work/vst3/"
+    bundle="$work/vst3/$(basename "$plugin")"
+    find "$bundle" -exec touch -h -d "@$(( $(date +%s) - 2 ))" {} +
+    export VST3_PATH="$work/vst3" PLUGIN_TYPE=VST3
+    scan=$(LD_LIBRARY_PATH=$ardour_lib "$ardour_lib/ardour-vst3-scanner" -f "$bundle" 2>&1) || true
+    case "$scan" in
+      *"Found Plugin"*) ;;
+      *) echo "Ardour's VST3 scanner found no plug-in in $bundle:" >&2; echo "$scan" >&2; exit 1 ;;
+    esac
+    id=$bundle
+    ;;
+  *) echo "unknown format $format (vst, lv2 or vst3)" >&2; exit 2 ;;
 esac
 
 frames=$(soxi -V1 -s "$in")

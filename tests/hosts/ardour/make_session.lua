@@ -2,8 +2,8 @@
 -- Makes SESSION_DIR/render.ardour: one stereo track into the master bus, the
 -- plug-in PLUGIN on it with parameter 0 ("Freq") at FREQ, and IN.wav (stereo)
 -- on the track from the session start, without fades; the session range is
--- the file. PLUGIN is the absolute path of a scanned Linux VST module or an
--- LV2 plug-in URI; env PLUGIN_TYPE is LXVST or LV2.
+-- the file. PLUGIN is the absolute path of a scanned Linux VST module or VST3
+-- bundle, or an LV2 plug-in URI; env PLUGIN_TYPE is LXVST, VST3 or LV2.
 -- The plug-in is saved inactive: the export script switches it on just
 -- before the export, so it runs only through the export's own fixed pre-roll
 -- and not for however many cycles the engine happens to run while loading.
@@ -22,7 +22,10 @@ local function main()
   local ptype = assert(ARDOUR.PluginType[typeName], "unknown PLUGIN_TYPE " .. typeName)
   local id = nil
   for p in ARDOUR.LuaAPI.list_plugins():iter() do
-    if p.type == ptype and (p.path == plug or p.unique_id == plug) then id = p.unique_id end
+    -- A VST3 plug-in's path may name the binary inside its bundle.
+    if p.type == ptype and (p.path == plug or p.unique_id == plug or p.path:sub(1, #plug + 1) == plug .. "/") then
+      id = p.unique_id
+    end
   end
   assert(id, typeName .. " plug-in not known to Ardour: " .. plug)
 
@@ -39,6 +42,9 @@ local function main()
   assert(track:add_processor_by_index(proc, 0, nil, true) == 0, "cannot add the plug-in to the track")
   assert(ARDOUR.LuaAPI.set_processor_param(proc, 0, freq), "cannot set parameter 0")
   print(string.format("plugin %s (%s), parameter 0 = %.9g", proc:name(), id, ARDOUR.LuaAPI.get_processor_param(proc, 0)))
+  -- A VST3 processor takes the new value with its next block, and the state
+  -- saved is the processor's: let the engine run a few blocks first.
+  ARDOUR.LuaAPI.usleep(300000)
   proc:deactivate()
   Session:save_state("", false, false, false, false, false)
   close_session()
