@@ -257,7 +257,7 @@ public:
                     "denormal/noise");
         for (const auto& entry : perSample_) {
             const std::string& name = entry.first;
-            const double ns = entry.second;
+            const double ns = entry.second;  // a copy: C++17 lambdas cannot capture bindings
             const std::string suffix = "/noise/4096";
             const auto at = name.find(suffix);
             if (at == std::string::npos) continue;

@@ -177,9 +177,17 @@ void referenceBlock(StereoProcessor& p, const std::vector<Sample>& inL, const st
     }
 }
 
+// Bit for bit, except that any NaN matches any NaN: which NaN an operation on
+// two of them (or an invalid one) gives depends on the order the compiler
+// picked for the operands.
 template <typename Sample>
 bool sameSamples(const std::vector<Sample>& a, const std::vector<Sample>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Sample)) == 0;
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const bool bothNaN = std::isnan(a[i]) && std::isnan(b[i]);
+        if (!bothNaN && std::memcmp(&a[i], &b[i], sizeof(Sample)) != 0) return false;
+    }
+    return true;
 }
 
 // A NaN or infinite input sample gives the design's outputs to the end of its

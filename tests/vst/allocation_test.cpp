@@ -8,7 +8,20 @@
 
 #include "host_support.h"
 
-#ifndef _WIN32
+// ThreadSanitizer's run-time brings its own operator new and delete, which
+// cannot be replaced: the test runs in every other build.
+#if defined(__SANITIZE_THREAD__)
+#define MAVREL_REPLACEABLE_NEW 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define MAVREL_REPLACEABLE_NEW 0
+#endif
+#endif
+#ifndef MAVREL_REPLACEABLE_NEW
+#define MAVREL_REPLACEABLE_NEW 1
+#endif
+
+#if !defined(_WIN32) && MAVREL_REPLACEABLE_NEW
 
 #include <atomic>
 #include <cstdlib>

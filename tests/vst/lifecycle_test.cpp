@@ -11,6 +11,18 @@
 namespace conformance {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizedAllocator = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizedAllocator = true;
+#else
+constexpr bool kSanitizedAllocator = false;
+#endif
+#else
+constexpr bool kSanitizedAllocator = false;
+#endif
+
 // Every instance, its canDo set and its chunk block go with effClose: the
 // heap is back where it was after thousands of cycles.
 TEST(Lifecycle, OpenCloseCyclesLeaveNothingBehind) {
@@ -34,7 +46,11 @@ TEST(Lifecycle, OpenCloseCyclesLeaveNothingBehind) {
         const std::size_t empty = heapInUse();
         std::vector<std::unique_ptr<char[]>> blocks;
         for (int i = 0; i < 1000; ++i) blocks.emplace_back(new char[256]);
-        ASSERT_GE(heapInUse(), empty + 1000 * 256) << "heap meter blind on this platform";
+        if (heapInUse() < empty + 1000 * 256) {
+            // A sanitizer's allocator keeps its own books (and finds leaks itself).
+            if (kSanitizedAllocator) GTEST_SKIP() << "the heap meter cannot see this allocator";
+            FAIL() << "heap meter blind on this platform";
+        }
     }
     const std::size_t before = heapInUse();
     constexpr int kCycles = 20000;
