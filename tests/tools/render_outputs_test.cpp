@@ -41,8 +41,7 @@ std::vector<std::string> renderArgs(const std::string& in, const std::string& ou
 }
 
 // An input and the bytes the tool writes for it into a plain new file, which
-// every other kind of OUTPUT must receive unchanged. Integer samples, since a
-// float WAV's PEAK chunk carries the second it was written.
+// every other kind of OUTPUT must receive unchanged.
 class RenderOutputs : public testing::Test {
 protected:
     void SetUp() override {
@@ -83,6 +82,23 @@ TEST_F(RenderOutputs, StandardInputFromAFileOrAPipe) {
         EXPECT_NE(run.out.find("input    standard input, 2 channels"), std::string::npos) << run.out;
         EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"in.wav", "out.wav"}));
         unlink(dir_.file("out.wav").c_str());
+    }
+}
+
+// libsndfile would add a PEAK chunk holding the time of writing to float
+// files; without it the same render is the same bytes whenever it runs.
+TEST_F(RenderOutputs, FloatFilesCarryNoTimeOfWriting) {
+    for (const char* subtype : {"float", "double"}) {
+        for (const char* name : {"out.wav", "out.aiff"}) {
+            std::vector<std::string> args = renderArgs(input_, dir_.file(name));
+            args.insert(args.begin(), {"--subtype", subtype});
+            const ToolRun run = runTool(args);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            const std::string bytes = slurp(dir_.file(name));
+            EXPECT_EQ(bytes.find("PEAK"), std::string::npos) << subtype << " " << name;
+            EXPECT_EQ(readAudio(dir_.file(name)).info.frames, 3000) << subtype << " " << name;
+            unlink(dir_.file(name).c_str());
+        }
     }
 }
 
