@@ -100,3 +100,10 @@ add_test(NAME au.bundle.resource_check_catches_each_field
 add_test(NAME au.bundle.property_list
   COMMAND ${MAVREL_PYTHON3} -B "${_mavrel_checks}/check_property_list.py" ${_mavrel_identity}
           "${MAVREL_BUNDLE}")
+
+# The bundle and the Linux module are built from the same component, base and
+# engine sources (each build lists what it compiles into them).
+add_test(NAME au.bundle.same_sources
+  COMMAND ${CMAKE_COMMAND} -E compare_files
+          "${PROJECT_BINARY_DIR}/au-compiled-sources.txt"
+          "${PROJECT_BINARY_DIR}/macos/au-compiled-sources.txt")

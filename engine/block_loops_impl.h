@@ -35,11 +35,12 @@ inline __m128d wordsAsDoubles(std::uint32_t left, std::uint32_t right) {
     return _mm_add_pd(_mm_cvtepi32_pd(centred), _mm_set1_pd(2147483648.0));
 }
 
-// A word back from its exact double (lane 0 or 1).
-inline std::uint32_t wordOf(__m128d words, int lane) {
-    const double w = lane == 0 ? _mm_cvtsd_f64(words) : _mm_cvtsd_f64(_mm_unpackhi_pd(words, words));
-    return static_cast<std::uint32_t>(static_cast<std::int64_t>(w));
-}
+// The two words in force for one frame.
+struct WordPair {
+    std::uint32_t left, right;
+};
+
+inline __m128d wordsAsDoubles(WordPair w) { return wordsAsDoubles(w.left, w.right); }
 
 // advanceNoisePair without a branch: the extra step of the right word is
 // always computed and kept only when the pair lies close. The two distance
@@ -93,10 +94,13 @@ struct FrontStage {
 };
 
 template <typename Fma>
-inline FrontStage frontStage(LaneMemory& m, __m128d x, __m128d words, __m128d k,
+inline FrontStage frontStage(LaneMemory& m, __m128d x, WordPair words, __m128d k,
                              __m128d oneMinusK) {
+    // The words are turned into doubles only for a frame that needs them.
     const __m128d quiet = _mm_cmplt_pd(magnitude(x), _mm_set1_pd(1.18e-23));
-    x = select(quiet, _mm_mul_pd(words, _mm_set1_pd(1.18e-17)), x);
+    if (_mm_movemask_pd(quiet) != 0) {
+        x = select(quiet, _mm_mul_pd(wordsAsDoubles(words), _mm_set1_pd(1.18e-17)), x);
+    }
     m.lowpass = _mm_add_pd(_mm_mul_pd(oneMinusK, m.lowpass), _mm_mul_pd(x, k));
     const __m128d shaped = _mm_cmpgt_pd(magnitude(m.lowpass), _mm_set1_pd(1.18e-37));
     const bool allShaped = _mm_movemask_pd(shaped) == 3;
@@ -160,6 +164,43 @@ inline __m128 ditherLanes(__m128d y, __m128d words) {
     return _mm_cvtpd_ps(_mm_add_pd(y, n));
 }
 
+// Whether rounding y to single precision gives `single` whatever dither term
+// is added first. The term of either dither is below 2^(k - 49) for y in
+// [2^k, 2^(k + 1)), sum rounding included, while the midpoints next to the
+// single value lie at least half a single-precision step of that binade,
+// 2^(k - 24), from it (more where single precision is subnormal); so a y
+// closer to its single value than 2^(k - 24) - 2^(k - 44) cannot be moved
+// across one. That step is built from y's exponent field. For zero and the
+// double subnormals the subtraction wraps to a negative limit, and a
+// non-finite y or single value fails the comparison: they take the dither.
+inline __m128d unmovedByDither(__m128d y, __m128d single) {
+    const __m128d distance = magnitude(_mm_sub_pd(y, single));
+    const __m128i field = _mm_and_si128(_mm_castpd_si128(y), _mm_set1_epi64x(0x7FF0000000000000ll));
+    const __m128d halfStep = _mm_castsi128_pd(_mm_sub_epi64(field, _mm_set1_epi64x(24ll << 52)));
+    const __m128d limit = _mm_mul_pd(halfStep, _mm_set1_pd(1.0 - 0x1p-20));
+    return _mm_cmplt_pd(distance, limit);
+}
+
+inline bool unmovedByDither(double y, float single) {
+    return _mm_movemask_pd(unmovedByDither(_mm_set_sd(y), _mm_set_sd(static_cast<double>(single)))) & 1;
+}
+
+// ditherToFloat on both lanes, by the rounding alone where the dither
+// cannot change it: the rule in practice, and far shorter a chain of
+// dependent operations.
+inline __m128 ditherLanesQuickly(__m128d y, WordPair words) {
+    const __m128 single = _mm_cvtpd_ps(y);
+    if (_mm_movemask_pd(unmovedByDither(y, _mm_cvtps_pd(single))) == 3) return single;
+    return ditherLanes(y, wordsAsDoubles(words));
+}
+
+// ditherToFloatExtended likewise.
+inline float ditherExtendedQuickly(double y, std::uint32_t word) {
+    const float single = static_cast<float>(y);
+    if (unmovedByDither(y, single)) return single;
+    return ditherToFloatExtended(y, word);
+}
+
 // The frame loop of both stereo operations; `output(i, y, words)` writes
 // frame i from its channel outputs and the words after its advance. Frame i
 // is read (front stage) before frame i - 1 is written, so a position is
@@ -174,30 +215,27 @@ inline void stereoLoop(StereoLoopState s, std::int32_t frames, double k, Load lo
     const __m128d kk = _mm_set1_pd(k);
     const __m128d oneMinusK = _mm_set1_pd(1.0 - k);
     LaneMemory m = loadLanes(s.left, s.right);
-    // wordsN: the words in force for frame i + N (after frame i + N - 1's
-    // advance); the noise words run two frames ahead of them.
-    std::uint32_t noiseL = s.noiseL, noiseR = s.noiseR;
-    const __m128d words0Start = wordsAsDoubles(noiseL, noiseR);
-    advancePairSelecting(noiseL, noiseR);
-    __m128d words1 = wordsAsDoubles(noiseL, noiseR);
-    advancePairSelecting(noiseL, noiseR);
-    __m128d words2 = wordsAsDoubles(noiseL, noiseR);
-    FrontStage previous = frontStage<Fma>(m, load(0), words0Start, kk, oneMinusK);
+    // next: the words in force for the frame after the one being read;
+    // ahead: those for the frame after that.
+    const WordPair first{s.noiseL, s.noiseR};
+    WordPair next = first;
+    advancePairSelecting(next.left, next.right);
+    WordPair ahead = next;
+    advancePairSelecting(ahead.left, ahead.right);
+    FrontStage previous = frontStage<Fma>(m, load(0), first, kk, oneMinusK);
     for (std::int32_t i = 1; i < frames; ++i) {
-        advancePairSelecting(noiseL, noiseR);
-        const __m128d words3 = wordsAsDoubles(noiseL, noiseR);
-        const FrontStage current = frontStage<Fma>(m, load(i), words1, kk, oneMinusK);
-        output(i - 1, backStage(m, previous), words1);
+        WordPair further = ahead;
+        advancePairSelecting(further.left, further.right);
+        const FrontStage current = frontStage<Fma>(m, load(i), next, kk, oneMinusK);
+        output(i - 1, backStage(m, previous), next);
         previous = current;
-        words1 = words2;
-        words2 = words3;
+        next = ahead;
+        ahead = further;
     }
-    output(frames - 1, backStage(m, previous), words1);
+    output(frames - 1, backStage(m, previous), next);
     storeLanes(m, s.left, s.right);
-    // Two steps were taken past the block's end: the words after its last
-    // frame are the ones before those steps, kept as doubles in words1.
-    s.noiseL = wordOf(words1, 0);
-    s.noiseR = wordOf(words1, 1);
+    s.noiseL = next.left;
+    s.noiseR = next.right;
 }
 
 template <typename Fma>
@@ -208,8 +246,8 @@ inline void stereoFloatLoop(StereoLoopState s, const float* in0, const float* in
         [=](std::int32_t i) {
             return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(in0 + i), _mm_load_ss(in1 + i)));
         },
-        [=](std::int32_t i, __m128d y, __m128d words) {
-            const __m128 out = ditherLanes(y, words);
+        [=](std::int32_t i, __m128d y, WordPair words) {
+            const __m128 out = ditherLanesQuickly(y, words);
             _mm_store_ss(out0 + i, out);
             _mm_store_ss(out1 + i, _mm_shuffle_ps(out, out, 1));
         });
@@ -220,7 +258,7 @@ inline void stereoDoubleLoop(StereoLoopState s, const double* in0, const double*
                              double* out0, double* out1, std::int32_t frames, double k) {
     stereoLoop<Fma>(
         s, frames, k, [=](std::int32_t i) { return _mm_loadh_pd(_mm_load_sd(in0 + i), in1 + i); },
-        [=](std::int32_t i, __m128d y, __m128d) {
+        [=](std::int32_t i, __m128d y, WordPair) {
             _mm_store_sd(out0 + i, y);
             _mm_storeh_pd(out1 + i, y);
         });
@@ -262,7 +300,7 @@ inline void channelExtendedLoop(ChannelState& state, std::uint32_t& noise, const
         }
         const double y = v - (lowpass * 0.92);
         word = advanceNoise(word);
-        destination[at] = ditherToFloatExtended(y, word);
+        destination[at] = ditherExtendedQuickly(y, word);
     }
     state.lowpass = lowpass;
     state.history[0] = h0;

@@ -24,7 +24,8 @@ else
 fi
 target="$tools/zig-0.11.0"
 
-if [ -x "$target/zig" ] && [ "$("$target/zig" version 2>/dev/null)" = "0.11.0" ]; then
+installed() { [ -x "$target/zig" ] && [ "$("$target/zig" version 2>/dev/null)" = "0.11.0" ]; }
+if installed; then
   echo "$target/zig"
   exit 0
 fi
@@ -35,6 +36,13 @@ if ! command -v npm >/dev/null; then
 fi
 
 mkdir -p "$tools"
+# One install at a time per tool folder; a second waits and finds it done.
+exec 9>"$tools/.zig-install.lock"
+flock 9
+if installed; then
+  echo "$target/zig"
+  exit 0
+fi
 work=$(mktemp -d "$tools/.zig-download.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 

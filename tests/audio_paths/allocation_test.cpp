@@ -1,7 +1,8 @@
 // Nothing on the audio path allocates: every process and render entry, run
 // over a loop of blocks of changing sizes, settings and signals, makes no call
 // to operator new or malloc. This executable replaces both for the whole
-// process, so the modules it loads (Mavrel.so, MavrelAU.so, Mavrel.clap) allocate through
+// process, so the modules it loads (Mavrel.so, MavrelAU.so, Mavrel.clap, the
+// VST3 bundle's Mavrel.so) allocate through
 // them too; a check that counts their construction shows the hooks reach them.
 // Linux only (glibc's __libc_* entry points).
 
@@ -20,6 +21,8 @@
 #include "hosting/au/au_host.h"
 #include "hosting/clap/clap_module.h"
 #include "hosting/vst/vst_module.h"
+#include "hosting/vst3/host_objects.h"
+#include "hosting/vst3/vst3_module.h"
 #include "reference/scenario.h"
 
 extern "C" {
@@ -133,6 +136,10 @@ TEST(Allocation, TheHooksSeeTheModulesAllocations) {
     std::unique_ptr<mavrel::hosting::AuInstance> unit;
     OSStatus status = noErr;
     EXPECT_GT(allocationsIn([&] { unit = mavrel::hosting::AuInstance::open(auModule->entry(), status); }), 0);
+    auto vst3Module = mavrel::hosting::Vst3Module::load(MAVREL_VST3_BUNDLE, error);
+    ASSERT_TRUE(vst3Module) << error;
+    std::unique_ptr<mavrel::hosting::Vst3Effect> effect;
+    EXPECT_GT(allocationsIn([&] { effect = mavrel::hosting::Vst3Effect::create(vst3Module->factory(), error); }), 0);
 }
 
 TEST(Allocation, EngineBlocksAllocateNothing) {
@@ -214,6 +221,37 @@ TEST(Allocation, ClapProcessingAllocatesNothing) {
                           plugin->process(floatIn, floatOuts, frames, events[i].get());
                       } else {
                           plugin->process(doubleIn, doubleIn, frames, events[i].get());  // in place
+                      }
+                  }
+              }),
+              0);
+}
+
+TEST(Allocation, Vst3ProcessingAllocatesNothing) {
+    using namespace mavrel::hosting;
+    std::string error;
+    auto module = Vst3Module::load(MAVREL_VST3_BUNDLE, error);
+    ASSERT_TRUE(module) << error;
+    auto effect = Vst3Effect::create(module->factory(), error);
+    ASSERT_TRUE(effect) << error;
+    ASSERT_TRUE(effect->start(48000.0, kMaxFrames, Steinberg::Vst::kSample32, error)) << error;
+    Scenario s = makeScenario(5, 2);
+    std::vector<float> floatOut(2 * kMaxFrames);
+    float* floatIn[2] = {s.floats.data(), s.floats.data() + kMaxFrames};
+    float* floatOuts[2] = {floatOut.data(), floatOut.data() + kMaxFrames};
+    double* doubleIn[2] = {s.doubles.data(), s.doubles.data() + kMaxFrames};
+    ParameterChanges changes;
+    EXPECT_EQ(allocationsIn([&] {
+                  for (const BlockPlan& p : s.plans) {
+                      // "Freq" points at the start, inside and past the end of the block.
+                      changes.clear();
+                      changes.add(0, 0, p.freq);
+                      changes.add(0, p.frames / 2, 1.0 - p.freq);
+                      changes.add(0, p.frames, p.freq);
+                      if (p.single) {
+                          effect->process(floatIn, floatOuts, p.frames, &changes);
+                      } else {
+                          effect->process(doubleIn, doubleIn, p.frames, &changes);  // in place
                       }
                   }
               }),

@@ -189,7 +189,7 @@ std::vector<double> ditherProbes(ScenarioRandom& r) {
                            std::numeric_limits<double>::infinity(),
                            -std::numeric_limits<double>::infinity(),
                            std::numeric_limits<double>::quiet_NaN(), 1e-45, 1.4e-45, 7e-46,
-                           FLT_MIN, FLT_MIN * 0.5, 1e-300};
+                           FLT_MIN, FLT_MIN * 0.5, 1e-300, 4.9e-324, -1e-310, 0x1p-999, 0x1p-998};
     for (int i = 0; i < 3000; ++i) {
         const float f = static_cast<float>(r.unit() * std::ldexp(1.0, static_cast<int>(r.below(300)) - 150));
         const float up = std::nextafter(f, FLT_MAX);
@@ -201,6 +201,15 @@ std::vector<double> ditherProbes(ScenarioRandom& r) {
         const float power = std::ldexp(1.0f, static_cast<int>(r.below(250)) - 125);
         const double below = static_cast<double>(power) - std::ldexp(1.0, std::ilogb(power) - 25);
         for (int k = -6; k <= 6; ++k) ys.push_back(below + std::ldexp(static_cast<double>(k) * 0.7, std::ilogb(power) - 53));
+        // Either side of the distance below which the rounding alone decides,
+        // and an ordinary value.
+        const double step = std::ldexp(1.0, std::ilogb(static_cast<double>(f)) - 24);
+        for (int k = -3; k <= 3; ++k) {
+            const double edge = step * (1.0 - 0x1p-20) + std::ldexp(static_cast<double>(k), std::ilogb(static_cast<double>(f)) - 52);
+            ys.push_back(static_cast<double>(f) + edge);
+            ys.push_back(static_cast<double>(f) - edge);
+        }
+        ys.push_back(r.unit() * std::ldexp(1.0, static_cast<int>(r.below(260)) - 130));
     }
     return ys;
 }
@@ -211,26 +220,45 @@ std::vector<std::uint32_t> ditherWords(ScenarioRandom& r) {
     return words;
 }
 
+// The Audio Unit renders with flush-to-zero and denormals-are-zero set: the
+// scenarios run both with and without them.
+class FloatingPointModes {
+public:
+    explicit FloatingPointModes(bool flushing) : saved_(_mm_getcsr()) {
+        if (flushing) _mm_setcsr(saved_ | 0x8040u);
+    }
+    ~FloatingPointModes() { _mm_setcsr(saved_); }
+
+private:
+    unsigned saved_;
+};
+
 TEST(Differential, DitherLanesMatchTheReferenceWhereTheNoiseDecides) {
     ScenarioRandom r(5);
     const std::vector<double> ys = ditherProbes(r);
     const std::vector<std::uint32_t> words = ditherWords(r);
-    int moved = 0;
+    int moved = 0, quick = 0;
     for (std::size_t i = 0; i + 1 < ys.size(); ++i) {
         for (std::size_t w = 0; w + 1 < words.size(); ++w) {
-            const __m128 got = detail::ditherLanes(_mm_set_pd(ys[i + 1], ys[i]),
-                                                   detail::wordsAsDoubles(words[w], words[w + 1]));
-            float lanes[4];
-            _mm_storeu_ps(lanes, got);
+            const __m128d y = _mm_set_pd(ys[i + 1], ys[i]);
+            const __m128d lanesWords = detail::wordsAsDoubles(words[w], words[w + 1]);
+            float full[4], fast[4];
+            _mm_storeu_ps(full, detail::ditherLanes(y, lanesWords));
+            _mm_storeu_ps(fast, detail::ditherLanesQuickly(y, {words[w], words[w + 1]}));
             const float want0 = reference::plainDither(ys[i], words[w]);
             const float want1 = reference::plainDither(ys[i + 1], words[w + 1]);
-            ASSERT_TRUE(sameSample(lanes[0], want0)) << ys[i] << " word " << words[w];
-            ASSERT_TRUE(sameSample(lanes[1], want1)) << ys[i + 1] << " word " << words[w + 1];
+            ASSERT_TRUE(sameSample(full[0], want0)) << ys[i] << " word " << words[w];
+            ASSERT_TRUE(sameSample(full[1], want1)) << ys[i + 1] << " word " << words[w + 1];
+            ASSERT_TRUE(sameSample(fast[0], want0)) << ys[i] << " word " << words[w];
+            ASSERT_TRUE(sameSample(fast[1], want1)) << ys[i + 1] << " word " << words[w + 1];
             if (want0 != static_cast<float>(ys[i])) ++moved;
+            if (detail::unmovedByDither(ys[i], static_cast<float>(ys[i]))) ++quick;
         }
     }
-    // The probes do reach the inputs whose rounding the noise changes.
+    // The probes reach the inputs whose rounding the noise changes, and the
+    // quick path takes part.
     EXPECT_GT(moved, 1000);
+    EXPECT_GT(quick, 1000);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -239,11 +267,16 @@ TEST(Differential, ExtendedDitherMatchesTheReferenceWhereTheNoiseDecides) {
     const std::vector<double> ys = ditherProbes(r);
     const std::vector<std::uint32_t> words = ditherWords(r);
     int moved = 0;
-    for (double y : ys) {
-        for (std::uint32_t w : words) {
-            const float want = reference::plainDitherExtended(y, w);
-            ASSERT_TRUE(sameSample(ditherToFloatExtended(y, w), want)) << y << " word " << w;
-            if (want != static_cast<float>(y)) ++moved;
+    for (bool flushing : {false, true}) {
+        const FloatingPointModes modes(flushing);
+        for (double y : ys) {
+            for (std::uint32_t w : words) {
+                const float want = reference::plainDitherExtended(y, w);
+                ASSERT_TRUE(sameSample(ditherToFloatExtended(y, w), want)) << y << " word " << w;
+                ASSERT_TRUE(sameSample(detail::ditherExtendedQuickly(y, w), want))
+                    << y << " word " << w << (flushing ? " flushing" : "");
+                if (want != static_cast<float>(y)) ++moved;
+            }
         }
     }
     EXPECT_GT(moved, 1000);
@@ -270,39 +303,42 @@ void processChannel(Path path, ChannelState& state, std::uint32_t& noise, const 
 }
 
 TEST(Differential, ChannelPathsMatchTheReferenceOnLongScenarios) {
-    for (Path path : pathsHere()) {
-        ScenarioRandom r(31337);
-        ChannelState state;
-        std::uint32_t noise = 0xFFFF1234u;
-        PlainMono plain;
-        plain.noise = noise;
-        double phase = 0.0;
-        for (int block = 0; block < 600; ++block) {
-            const BlockPlan plan = reference::nextBlock(r, 300);
-            const std::uint32_t frames = plan.frames > 0 ? static_cast<std::uint32_t>(plan.frames) : 0;
-            const std::size_t stride = 1 + r.below(3);
-            std::vector<float> source(frames * stride + 1, 5.0f);
-            for (std::uint32_t j = 0; j < frames; ++j) {
-                source[j * stride] = reference::scenarioSample<float>(r, plan.kind, phase);
+    for (bool flushing : {false, true}) {
+        const FloatingPointModes modes(flushing);
+        for (Path path : pathsHere()) {
+            ScenarioRandom r(31337);
+            ChannelState state;
+            std::uint32_t noise = 0xFFFF1234u;
+            PlainMono plain;
+            plain.noise = noise;
+            double phase = 0.0;
+            for (int block = 0; block < 600; ++block) {
+                const BlockPlan plan = reference::nextBlock(r, 300);
+                const std::uint32_t frames = plan.frames > 0 ? static_cast<std::uint32_t>(plan.frames) : 0;
+                const std::size_t stride = 1 + r.below(3);
+                std::vector<float> source(frames * stride + 1, 5.0f);
+                for (std::uint32_t j = 0; j < frames; ++j) {
+                    source[j * stride] = reference::scenarioSample<float>(r, plan.kind, phase);
+                }
+                std::vector<float> expected = source;
+                plain.process(source.data(), expected.data(), frames, static_cast<std::uint32_t>(stride),
+                              plan.freq, plan.rate);
+                std::vector<float> separate(source.size(), 5.0f);
+                std::vector<float> inPlace = source;
+                const bool same = plan.arrangement == Arrangement::inPlace;
+                float* destination = same ? inPlace.data() : separate.data();
+                processChannel(path, state, noise, same ? inPlace.data() : source.data(), destination,
+                               frames, stride, plan.freq, plan.rate);
+                for (std::size_t j = 0; j < source.size(); ++j) {
+                    const bool ours = j % stride == 0 && j / stride < frames;
+                    const float want = ours ? expected[j] : (same ? source[j] : 5.0f);
+                    ASSERT_TRUE(sameSample(destination[j], want))
+                        << pathName(path) << " block " << block << " sample " << j << ": got "
+                        << destination[j] << ", want " << want;
+                }
+                ASSERT_TRUE(sameChannel(state, plain.channel)) << pathName(path) << " block " << block;
+                ASSERT_EQ(noise, plain.noise) << pathName(path) << " block " << block;
             }
-            std::vector<float> expected = source;
-            plain.process(source.data(), expected.data(), frames, static_cast<std::uint32_t>(stride),
-                          plan.freq, plan.rate);
-            std::vector<float> separate(source.size(), 5.0f);
-            std::vector<float> inPlace = source;
-            const bool same = plan.arrangement == Arrangement::inPlace;
-            float* destination = same ? inPlace.data() : separate.data();
-            processChannel(path, state, noise, same ? inPlace.data() : source.data(), destination,
-                           frames, stride, plan.freq, plan.rate);
-            for (std::size_t j = 0; j < source.size(); ++j) {
-                const bool ours = j % stride == 0 && j / stride < frames;
-                const float want = ours ? expected[j] : (same ? source[j] : 5.0f);
-                ASSERT_TRUE(sameSample(destination[j], want))
-                    << pathName(path) << " block " << block << " sample " << j << ": got "
-                    << destination[j] << ", want " << want;
-            }
-            ASSERT_TRUE(sameChannel(state, plain.channel)) << pathName(path) << " block " << block;
-            ASSERT_EQ(noise, plain.noise) << pathName(path) << " block " << block;
         }
     }
 }

@@ -333,6 +333,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         CFRelease(state);
                     }
                     check(id != kAudioUnitProperty_ParameterValueStrings);  // the unit has none
+                    if (id == kAudioUnitProperty_ParameterInfo) {  // the name ends inside its field
+                        AudioUnitParameterInfo info;
+                        std::memcpy(&info, buffer.data(), sizeof info);
+                        check(std::memchr(info.name, '\0', sizeof info.name) != nullptr);
+                        check(info.cfNameString != nullptr);
+                    }
                 }
                 UInt32 infoSize = 0;
                 Boolean writable = 0;

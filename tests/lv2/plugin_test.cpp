@@ -6,6 +6,7 @@
 #include <lilv/lilv.h>
 
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -176,6 +177,7 @@ struct RenderCase {
     double rate;
     std::size_t block;
     std::vector<float> freqs;  // one per block, repeating
+    bool spoiled = false;      // a NaN and an infinity in the input
 };
 
 TEST(Lv2Processing, RunGivesTheStereoProcessorsBitsWithFreqReadEachRun) {
@@ -186,11 +188,19 @@ TEST(Lv2Processing, RunGivesTheStereoProcessorsBitsWithFreqReadEachRun) {
         {1234, 96000.0, 1, {0.0f, 1.0f, 0.25f}},
         {99, 22050.0, 1000, {1.0f, 0.7f}},
         {5, 44100.0, 4096, {0.1f}},
+        // The engine's recovery, cycle by cycle: NaN output while "Freq" is
+        // NaN, and a spoiled channel starts the next cycle from zero.
+        {17, 44100.0, 500, {0.4f, std::numeric_limits<float>::quiet_NaN(), 0.4f, 0.9f}},
+        {23, 48000.0, 700, {0.6f}, true},
     };
     for (const RenderCase& c : cases) {
         SCOPED_TRACE("seed " + std::to_string(c.seed) + ", " + std::to_string(c.rate) + " Hz, block " +
                      std::to_string(c.block));
-        const Stereo in(20000, c.seed);
+        Stereo in(20000, c.seed);
+        if (c.spoiled) {
+            in.left[3001] = std::numeric_limits<float>::quiet_NaN();
+            in.right[9000] = std::numeric_limits<float>::infinity();
+        }
         const Stereo expected = reference(c.seed, in, c.rate, c.block, c.freqs);
         Instance instance = instantiate(c.seed, c.rate);
         ASSERT_NE(instance, nullptr);

@@ -6,12 +6,11 @@
 #
 # Ardour runs a plug-in on silence through the export's pre-roll before the
 # first exported frame, and the plug-in's noise words carry that warm-up into
-# every later sample. How many cycles the pre-roll takes varies by a cycle or
-# two from run to run (the export start races Ardour's disk thread), so runs
-# are compared through the engine: each must be exactly the engine's render
-# after some whole number of silent frames (host_check align finds it; a
-# wrong count fails at the first few frames, the right one must hold for the
-# whole file), and two runs that warmed up alike must be identical.
+# every later sample. So each render must be exactly the engine's render
+# after some whole number of silent frames (host_check align finds it: a
+# wrong count fails within the first frames, the right one must hold for the
+# whole file), and all four renders must be identical: the export script
+# makes the warm-up the same in every run.
 set -eu
 check=$1 vst=$2 lv2=$3 work=$4
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,21 +19,15 @@ max_warmup=441000  # 10 s at 44.1 kHz; Ardour's pre-roll is about 2 s
 rm -rf "$work"
 mkdir -p "$work"
 "$check" signal "$work/in.wav"
-runs=""
-for format in vst lv2; do
+for name in vst-1 vst-2 lv2-1 lv2-2; do
+  format=${name%-*}
   plugin=$vst
   [ "$format" = lv2 ] && plugin=$lv2
-  for run in 1 2; do
-    name=$format-$run
-    sh "$here/ardour_render.sh" "$format" "$plugin" "$work/in.wav" "$work/$name.wav" "$freq" "$work/$name" >/dev/null
-    warmup=$("$check" align "$work/in.wav" "$work/$name.wav" "$freq" "$max_warmup")
-    echo "$name: exactly the engine's render after a warm-up of $warmup silent frames"
-    for earlier in $runs; do
-      if [ "${earlier#*:}" = "$warmup" ]; then
-        "$check" compare "$work/${earlier%%:*}.wav" "$work/$name.wav" >/dev/null
-        echo "$name: identical to ${earlier%%:*}"
-      fi
-    done
-    runs="$runs $name:$warmup"
-  done
+  sh "$here/ardour_render.sh" "$format" "$plugin" "$work/in.wav" "$work/$name.wav" "$freq" "$work/$name" >/dev/null
+  warmup=$("$check" align "$work/in.wav" "$work/$name.wav" "$freq" "$max_warmup")
+  echo "$name: exactly the engine's render after a warm-up of $warmup silent frames"
+  if [ "$name" != vst-1 ]; then
+    "$check" compare "$work/vst-1.wav" "$work/$name.wav" >/dev/null
+    echo "$name: identical to vst-1"
+  fi
 done
