@@ -70,6 +70,19 @@ TEST_F(RenderOutputs, StandardOutputGetsTheFileAndTheSummaryMovesToStandardError
     EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"captured", "in.wav"}));
 }
 
+// Standard output as a pipe, named "-" or by the link the system provides.
+TEST_F(RenderOutputs, StandardOutputThatIsAPipe) {
+    for (const char* name : {"-", "/dev/stdout"}) {
+        RunSetup setup;
+        setup.stdoutToPipe = true;
+        const ToolRun run = runTool(renderArgs(input_, name), setup);
+        ASSERT_EQ(run.exitCode, 0) << name << ": " << run.err;
+        EXPECT_TRUE(run.out == reference_) << name << ": the pipe differs from the file render";
+        EXPECT_EQ(run.err.rfind("mavrel-render: wrote ", 0), 0u) << "the summary belongs on standard error";
+        EXPECT_EQ(dir_.entries(), std::vector<std::string>{"in.wav"});
+    }
+}
+
 TEST_F(RenderOutputs, StandardInputFromAFileOrAPipe) {
     RunSetup fromFile;
     fromFile.stdinPath = input_;
