@@ -73,8 +73,8 @@ std::string render(AuModule& module, double rate, float freq, unsigned seed, boo
         EXPECT_EQ(unit->render(&flags, &stamp, 0, frames, list.get()), noErr);
         source.at += frames;
     }
-    std::uint64_t hash = mavrel::test::fnv1a(out[0].data(), kFrames * sizeof(float));
-    hash = mavrel::test::fnv1a(out[1].data(), kFrames * sizeof(float), hash);
+    std::uint64_t hash = mavrel::test::sampleDigest(out[0].data(), kFrames, mavrel::test::fnv1a(nullptr, 0));
+    hash = mavrel::test::sampleDigest(out[1].data(), kFrames, hash);
     char name[96];
     std::snprintf(name, sizeof name, "au%s-%g-Hz-freq-%g", poisoned ? "-poisoned" : "", rate,
                   static_cast<double>(freq));

@@ -54,8 +54,8 @@ std::string render(const char* path, double rate, float freq, std::uint64_t seed
         }
         done += size;
     }
-    std::uint64_t hash = fnv1a(outL.data(), outL.size() * sizeof(Sample));
-    hash = fnv1a(outR.data(), outR.size() * sizeof(Sample), hash);
+    std::uint64_t hash = test::sampleDigest(outL.data(), outL.size(), fnv1a(nullptr, 0));
+    hash = test::sampleDigest(outR.data(), outR.size(), hash);
     const std::uint32_t words[2] = {processor.noiseL, processor.noiseR};
     hash = fnv1a(words, sizeof words, hash);
     char name[96];

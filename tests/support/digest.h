@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 namespace mavrel::test {
@@ -19,6 +20,18 @@ inline std::uint64_t fnv1a(const void* data, std::size_t size,
     for (std::size_t i = 0; i < size; ++i) {
         hash ^= bytes[i];
         hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+// The digest of samples with every NaN taken as one canonical NaN: where a
+// NaN appears is fixed, its sign and payload are not (they follow the order of
+// operands, which a compiler may swap in a commutative operation).
+template <typename Sample>
+std::uint64_t sampleDigest(const Sample* samples, std::size_t count, std::uint64_t hash) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const Sample value = samples[i] != samples[i] ? std::numeric_limits<Sample>::quiet_NaN() : samples[i];
+        hash = fnv1a(&value, sizeof value, hash);
     }
     return hash;
 }

@@ -41,8 +41,7 @@ std::vector<std::string> renderArgs(const std::string& in, const std::string& ou
 }
 
 // An input and the bytes the tool writes for it into a plain new file, which
-// every other kind of OUTPUT must receive unchanged. Integer samples, since a
-// float WAV's PEAK chunk carries the second it was written.
+// every other kind of OUTPUT must receive unchanged.
 class RenderOutputs : public testing::Test {
 protected:
     void SetUp() override {
@@ -71,6 +70,19 @@ TEST_F(RenderOutputs, StandardOutputGetsTheFileAndTheSummaryMovesToStandardError
     EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"captured", "in.wav"}));
 }
 
+// Standard output as a pipe, named "-" or by the link the system provides.
+TEST_F(RenderOutputs, StandardOutputThatIsAPipe) {
+    for (const char* name : {"-", "/dev/stdout"}) {
+        RunSetup setup;
+        setup.stdoutToPipe = true;
+        const ToolRun run = runTool(renderArgs(input_, name), setup);
+        ASSERT_EQ(run.exitCode, 0) << name << ": " << run.err;
+        EXPECT_TRUE(run.out == reference_) << name << ": the pipe differs from the file render";
+        EXPECT_EQ(run.err.rfind("mavrel-render: wrote ", 0), 0u) << "the summary belongs on standard error";
+        EXPECT_EQ(dir_.entries(), std::vector<std::string>{"in.wav"});
+    }
+}
+
 TEST_F(RenderOutputs, StandardInputFromAFileOrAPipe) {
     RunSetup fromFile;
     fromFile.stdinPath = input_;
@@ -83,6 +95,23 @@ TEST_F(RenderOutputs, StandardInputFromAFileOrAPipe) {
         EXPECT_NE(run.out.find("input    standard input, 2 channels"), std::string::npos) << run.out;
         EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"in.wav", "out.wav"}));
         unlink(dir_.file("out.wav").c_str());
+    }
+}
+
+// libsndfile would add a PEAK chunk holding the time of writing to float
+// files; without it the same render is the same bytes whenever it runs.
+TEST_F(RenderOutputs, FloatFilesCarryNoTimeOfWriting) {
+    for (const char* subtype : {"float", "double"}) {
+        for (const char* name : {"out.wav", "out.aiff"}) {
+            std::vector<std::string> args = renderArgs(input_, dir_.file(name));
+            args.insert(args.begin(), {"--subtype", subtype});
+            const ToolRun run = runTool(args);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            const std::string bytes = slurp(dir_.file(name));
+            EXPECT_EQ(bytes.find("PEAK"), std::string::npos) << subtype << " " << name;
+            EXPECT_EQ(readAudio(dir_.file(name)).info.frames, 3000) << subtype << " " << name;
+            unlink(dir_.file(name).c_str());
+        }
     }
 }
 

@@ -87,7 +87,11 @@ ToolRun spawnTool(const std::vector<std::string>& args, bool terminal, const Run
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     int gone[2] = {-1, -1};
-    if (setup.stdoutToClosedPipe) {
+    int drain[2] = {-1, -1};
+    if (setup.stdoutToPipe) {
+        if (pipe2(drain, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+        posix_spawn_file_actions_adddup2(&actions, drain[1], 1);
+    } else if (setup.stdoutToClosedPipe) {
         if (pipe2(gone, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
         close(gone[0]);
         posix_spawn_file_actions_adddup2(&actions, gone[1], 1);
@@ -128,6 +132,7 @@ ToolRun spawnTool(const std::vector<std::string>& args, bool terminal, const Run
     posix_spawn_file_actions_destroy(&actions);
     if (terminal) close(slave);
     if (gone[1] >= 0) close(gone[1]);
+    if (drain[1] >= 0) close(drain[1]);
     if (feed[0] >= 0) {
         close(feed[0]);
         // The tool may stop reading early; a closed pipe is then no error here.
@@ -153,10 +158,18 @@ ToolRun spawnTool(const std::vector<std::string>& args, bool terminal, const Run
         }
         close(master);
     }
+    if (drain[0] >= 0) {
+        // Read until the tool has gone and the pipe is closed.
+        char buffer[4096];
+        for (ssize_t n; (n = read(drain[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);) {
+            if (n > 0) run.out.append(buffer, static_cast<std::size_t>(n));
+        }
+        close(drain[0]);
+    }
     int status = 0;
     waitpid(pid, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (setup.stdoutPath.empty() && !setup.stdoutToClosedPipe) run.out = slurp(outPath);
+    if (setup.stdoutPath.empty() && !setup.stdoutToClosedPipe && !setup.stdoutToPipe) run.out = slurp(outPath);
     if (!terminal) run.err = slurp(errPath);
     return run;
 }

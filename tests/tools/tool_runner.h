@@ -19,6 +19,7 @@ struct RunSetup {
     std::string stdinPath;         // a file opened as standard input instead
     std::string stdoutPath;        // standard output into this file instead of out
     bool stdoutToClosedPipe = false;  // standard output a pipe whose reader has gone
+    bool stdoutToPipe = false;        // standard output a pipe, read into out while the tool runs
     long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, -1 for none
 };
 

@@ -348,6 +348,9 @@ bool AudioSink::open(const std::string& path, int channels, int sampleRate, Subt
     }
     // Integer files clip overs rather than wrap them round.
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // The PEAK chunk of a float file records the second it was written: the
+    // same render must give the same bytes every run.
+    sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     return true;
 }
 

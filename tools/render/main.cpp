@@ -2,6 +2,7 @@
 // by path through its entry as a host does, and draws its measured response.
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -114,8 +115,15 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
-// Where the summary goes: standard output, unless the audio goes there.
-FILE* messageStream(const Options& options) { return options.output == "-" ? stderr : stdout; }
+// Where the summary goes: standard output, unless the audio goes there
+// ("-", or a name for standard output's own file, such as /dev/stdout).
+FILE* messageStream(const Options& options) {
+    if (options.output == "-") return stderr;
+    struct stat named, out;
+    const bool same = !options.output.empty() && stat(options.output.c_str(), &named) == 0 &&
+                      fstat(STDOUT_FILENO, &out) == 0 && named.st_dev == out.st_dev && named.st_ino == out.st_ino;
+    return same ? stderr : stdout;
+}
 
 void printSummary(const Options& options, const StreamInfo& info, const std::string& plugin, const EffectHost& host,
                   Precision precision, const RenderResult& r) {

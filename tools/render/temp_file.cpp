@@ -156,12 +156,17 @@ bool TempFile::create(const std::string& finalPath, std::string& error) {
     const std::string cannot = "cannot write " + displayName(finalPath) + ": ";
     if (finalPath == "-") return createStream(finalPath, error);
 
+    // A FIFO or device is written by the name given, which also covers links
+    // the kernel resolves itself (/dev/stdout to a pipe).
+    struct stat st;
+    if (stat(finalPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        return createStream(finalPath, error);
+    }
     int err = 0;
     if (!followLinks(finalPath, targetPath_, err)) {
         error = cannot + std::strerror(err);
         return false;
     }
-    struct stat st;
     const bool exists = stat(targetPath_.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
         error = cannot + "it is a directory";
