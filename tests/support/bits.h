@@ -1,5 +1,5 @@
 #pragma once
-// Exact comparison helpers: results the design fixes are compared bit for bit.
+// Exact comparison helpers: results that are fixed exactly are compared bit for bit.
 
 #include <cstdint>
 #include <cstring>
