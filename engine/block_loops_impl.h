@@ -89,9 +89,13 @@ struct FrontStage {
     __m128d x;        // the input after the near-silence replacement
     __m128d lowpass;  // the updated lowpass
     __m128d q;        // the shaped sample (meaningful in shaped lanes)
-    __m128d shaped;   // lanes whose guard holds
-    bool allShaped;   // both lanes: the rule in practice
+    bool allShaped;   // the guard holds in both lanes: the rule in practice
 };
+
+// The lanes whose guard holds.
+inline __m128d shapedLanes(__m128d lowpass) {
+    return _mm_cmpgt_pd(magnitude(lowpass), _mm_set1_pd(1.18e-37));
+}
 
 template <typename Fma>
 inline FrontStage frontStage(LaneMemory& m, __m128d x, WordPair words, __m128d k,
@@ -102,7 +106,7 @@ inline FrontStage frontStage(LaneMemory& m, __m128d x, WordPair words, __m128d k
         x = select(quiet, _mm_mul_pd(wordsAsDoubles(words), _mm_set1_pd(1.18e-17)), x);
     }
     m.lowpass = _mm_add_pd(_mm_mul_pd(oneMinusK, m.lowpass), _mm_mul_pd(x, k));
-    const __m128d shaped = _mm_cmpgt_pd(magnitude(m.lowpass), _mm_set1_pd(1.18e-37));
+    const __m128d shaped = shapedLanes(m.lowpass);
     const bool allShaped = _mm_movemask_pd(shaped) == 3;
     __m128d g = _mm_mul_pd(m.lowpass, _mm_set1_pd(0.96));
     // A lane that skips the shaper divides by 1.0 instead of a lowpass that
@@ -113,21 +117,23 @@ inline FrontStage frontStage(LaneMemory& m, __m128d x, WordPair words, __m128d k
     const __m128d s = _mm_mul_pd(t, t);
     const __m128d a = _mm_mul_pd(s, _mm_set1_pd(-0.166666666666666));
     const __m128d y = Fma::lanes(a, s, t);
-    return {x, m.lowpass, _mm_div_pd(y, g), shaped, allShaped};
+    return {x, m.lowpass, _mm_div_pd(y, g), allShaped};
 }
 
 template <bool masked>
 inline __m128d backStageLanes(LaneMemory& m, const FrontStage& f) {
+    // Recomputed rather than kept: the frames in flight need every register.
+    const __m128d shaped = masked ? shapedLanes(f.lowpass) : __m128d{};
     const __m128d c0 = _mm_sub_pd(f.x, f.q);
     const __m128d c1 = _mm_sub_pd(m.h0, c0);
     const __m128d c2 = _mm_sub_pd(m.h1, c1);
     const __m128d c3 = _mm_sub_pd(m.h2, c2);
     const __m128d c4 = _mm_sub_pd(m.h3, c3);
     if constexpr (masked) {
-        m.h0 = select(f.shaped, c0, m.h0);
-        m.h1 = select(f.shaped, c1, m.h1);
-        m.h2 = select(f.shaped, c2, m.h2);
-        m.h3 = select(f.shaped, c3, m.h3);
+        m.h0 = select(shaped, c0, m.h0);
+        m.h1 = select(shaped, c1, m.h1);
+        m.h2 = select(shaped, c2, m.h2);
+        m.h3 = select(shaped, c3, m.h3);
     } else {
         m.h0 = c0;
         m.h1 = c1;
@@ -139,7 +145,7 @@ inline __m128d backStageLanes(LaneMemory& m, const FrontStage& f) {
     gain = _mm_sub_pd(gain, _mm_mul_pd(magnitude(c3), _mm_set1_pd(0.05982)));
     gain = _mm_add_pd(gain, _mm_mul_pd(magnitude(c4), _mm_set1_pd(0.0206)));
     __m128d v = _mm_mul_pd(f.q, gain);
-    if constexpr (masked) v = select(f.shaped, v, f.x);
+    if constexpr (masked) v = select(shaped, v, f.x);
     return _mm_sub_pd(v, _mm_mul_pd(f.lowpass, _mm_set1_pd(0.92)));
 }
 
