@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 (or Ubuntu) machine lacks to build and test
 # Mavrel. As root it runs apt-get itself; otherwise it prints the one command
-# to run and stops.
+# to run with sudo and stops.
 set -euo pipefail
 
 packages=(
@@ -32,10 +32,17 @@ fi
 needs_i386=0
 for p in "${missing[@]}"; do [[ "$p" == *:i386 ]] && needs_i386=1; done
 
+# Without root: one command that sudo runs whole (a chain pasted after sudo
+# would raise only its first part), then building goes on as oneself, so that
+# build/ stays the user's.
 if [ "$(id -u)" -ne 0 ]; then
-  echo "Missing packages. Run as root (or with sudo):" >&2
-  [ $needs_i386 -eq 1 ] && printf 'dpkg --add-architecture i386 && ' >&2
-  echo "apt-get update && apt-get install -y ${missing[*]}" >&2
+  command="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+  [ $needs_i386 -eq 1 ] && command="dpkg --add-architecture i386 && $command"
+  {
+    echo "Missing packages: ${missing[*]}"
+    echo "Install them once as root, then run this again as yourself (not with sudo):"
+    echo "  sudo sh -c '$command'"
+  } >&2
   exit 1
 fi
 

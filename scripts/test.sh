@@ -1,10 +1,22 @@
 #!/usr/bin/env bash
-# Sets up, builds everything (Linux, and the Windows builds through mingw-w64)
-# and runs the whole test suite; the Windows tests run under wine.
+# Sets up, builds everything and runs the whole test suite: first the Linux
+# targets with clang 14, under ASan + UBSan (then each fuzz target for a short
+# bounded run) and under TSan, then the default build (Linux, and the Windows
+# builds through mingw-w64, whose tests run under wine), so that the log ends
+# with the whole suite's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/bootstrap.sh
 jobs=$(nproc)
+for preset in clang asan tsan; do
+  echo "== $preset"
+  cmake --preset "$preset"
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+done
+echo "== fuzz"
+ctest --preset fuzz -j "$jobs"
+echo "== default"
 cmake --preset default
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs"

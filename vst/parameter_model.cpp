@@ -1,12 +1,14 @@
 #include "vst/parameter_model.h"
 
+#include <mutex>
+
 #include "core/display_text.h"
 #include "core/parameters.h"
 #include "vst/bounded_copy.h"
 
 namespace mavrel::vst2 {
 
-ParameterModel::ParameterModel() : values_(), programName_{}, chunk_{} {
+ParameterModel::ParameterModel() : values_(), programName_{}, chunkBlocks_{} {
     boundedCopy(programName_, "Default", kProgramNameLimit);
 }
 
@@ -31,18 +33,34 @@ void ParameterModel::getParameterDisplay(std::int32_t index, char* text) const {
 }
 
 void ParameterModel::setProgramName(const char* name) {
-    if (name != nullptr) boundedCopy(programName_, name, kProgramNameLimit);
+    if (name == nullptr) return;
+    const std::lock_guard<HostThreadLock> hold(hostLock_);
+    boundedCopy(programName_, name, kProgramNameLimit);
 }
 
 void ParameterModel::getProgramName(char* name) const {
-    if (name != nullptr) boundedCopy(name, programName_, kProgramNameLimit);
+    if (name == nullptr) return;
+    const std::lock_guard<HostThreadLock> hold(hostLock_);
+    boundedCopy(name, programName_, kProgramNameLimit);
 }
 
 std::int32_t ParameterModel::getChunk(void** data) {
     if (data == nullptr) return 0;
-    chunk_ = encodeChunk(values_.freq());
-    *data = chunk_.data();
-    return static_cast<std::int32_t>(chunk_.size());
+    const std::thread::id caller = std::this_thread::get_id();
+    const std::lock_guard<HostThreadLock> hold(hostLock_);
+    ChunkBlock* block = &chunkBlocks_[0];
+    for (ChunkBlock& candidate : chunkBlocks_) {
+        if (candidate.owner == caller) {
+            block = &candidate;
+            break;
+        }
+        if (candidate.lastUse < block->lastUse) block = &candidate;  // unused ones first
+    }
+    block->owner = caller;
+    block->lastUse = ++chunkCalls_;
+    block->bytes = encodeChunk(values_.freq());
+    *data = block->bytes.data();
+    return static_cast<std::int32_t>(block->bytes.size());
 }
 
 std::int32_t ParameterModel::setChunk(const void* data, std::int32_t byteSize) {

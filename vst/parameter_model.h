@@ -7,9 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 
 #include "core/parameter_store.h"
 #include "core/state_codec.h"
+#include "vst/host_thread_lock.h"
 
 namespace mavrel::vst2 {
 
@@ -33,17 +35,33 @@ public:
     void setProgramName(const char* name);  // null: nothing changes
     void getProgramName(char* name) const;  // writes kProgramNameLimit + 1 bytes
 
-    // Hands out a block owned by the model, valid until the next getChunk or the
-    // model's end; answers its size, 4 (0 and nothing written for a null out).
+    // The program name and the chunk blocks are read and written by host
+    // threads only, under a lock of their own.
+    //
+    // Hands out a block owned by the model; answers its size, 4 (0 and nothing
+    // written for a null out). Each calling thread has a block of its own
+    // (up to kChunkBlocks threads; past that the longest unused one is taken
+    // over), so a block stays as handed out until that thread's next getChunk,
+    // whatever other host threads do meanwhile.
     std::int32_t getChunk(void** data);
     // Reads the first 4 bytes and stores them bounded; always answers 0. A null
     // pointer or fewer than 4 bytes changes nothing.
     std::int32_t setChunk(const void* data, std::int32_t byteSize);
 
+    static constexpr std::size_t kChunkBlocks = 8;
+
 private:
+    struct ChunkBlock {
+        std::thread::id owner;      // none until a thread first asks
+        std::uint64_t lastUse = 0;  // the call count at its owner's last call
+        Chunk bytes{};
+    };
+
     ParameterStore values_;
+    mutable HostThreadLock hostLock_;
     char programName_[kProgramNameLimit + 1];
-    Chunk chunk_;
+    ChunkBlock chunkBlocks_[kChunkBlocks];
+    std::uint64_t chunkCalls_ = 0;
 };
 
 }  // namespace mavrel::vst2

@@ -201,13 +201,15 @@ std::vector<double> ditherProbes(ScenarioRandom& r) {
         const float power = std::ldexp(1.0f, static_cast<int>(r.below(250)) - 125);
         const double below = static_cast<double>(power) - std::ldexp(1.0, std::ilogb(power) - 25);
         for (int k = -6; k <= 6; ++k) ys.push_back(below + std::ldexp(static_cast<double>(k) * 0.7, std::ilogb(power) - 53));
-        // Either side of the distance below which the rounding alone decides,
-        // and an ordinary value.
-        const double step = std::ldexp(1.0, std::ilogb(static_cast<double>(f)) - 24);
-        for (int k = -3; k <= 3; ++k) {
-            const double edge = step * (1.0 - 0x1p-20) + std::ldexp(static_cast<double>(k), std::ilogb(static_cast<double>(f)) - 52);
-            ys.push_back(static_cast<double>(f) + edge);
-            ys.push_back(static_cast<double>(f) - edge);
+        // Either side of the distance below which the rounding alone decides
+        // (f may have come out zero, which has no exponent), and an ordinary value.
+        if (f != 0.0f) {
+            const double step = std::ldexp(1.0, std::ilogb(static_cast<double>(f)) - 24);
+            for (int k = -3; k <= 3; ++k) {
+                const double edge = step * (1.0 - 0x1p-20) + std::ldexp(static_cast<double>(k), std::ilogb(static_cast<double>(f)) - 52);
+                ys.push_back(static_cast<double>(f) + edge);
+                ys.push_back(static_cast<double>(f) - edge);
+            }
         }
         ys.push_back(r.unit() * std::ldexp(1.0, static_cast<int>(r.below(260)) - 130));
     }

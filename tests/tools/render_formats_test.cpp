@@ -43,9 +43,17 @@ std::vector<FormatCase> formatCases() {
     return cases;
 }
 
+// The file's bytes, except the write time that libsndfile puts in the PEAK
+// chunk of a floating-point WAV file (two renders may fall in different
+// seconds): those four bytes read as zero.
 std::string bytesOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t peak = bytes.find("PEAK");
+    if (bytes.compare(0, 4, "RIFF") == 0 && peak != std::string::npos && peak + 16 <= bytes.size()) {
+        bytes.replace(peak + 12, 4, 4, '\0');  // after the id, the size and the version
+    }
+    return bytes;
 }
 
 class RenderFormats : public testing::TestWithParam<FormatCase> {};
