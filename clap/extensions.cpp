@@ -51,7 +51,8 @@ bool CLAP_CALL paramInfo(const clap_abi::Plugin* p, std::uint32_t index, ParamIn
     if (Plugin::from(p) == nullptr || index != 0 || info == nullptr) return false;
     std::memset(info, 0, sizeof *info);
     info->id = kFreqId;
-    info->flags = clap_abi::kParamIsAutomatable;
+    info->flags = (kFreqParameter.automatable ? clap_abi::kParamIsAutomatable : 0u) |
+                  (kFreqParameter.stepCount > 0 ? clap_abi::kParamIsStepped : 0u);
     info->cookie = nullptr;
     copyName(info->name, kFreqParameter.name);
     info->minValue = kFreqParameter.minimum;
@@ -98,7 +99,7 @@ bool CLAP_CALL stateLoad(const clap_abi::Plugin* p, const clap_abi::InputStream*
     Plugin* plugin = Plugin::from(p);
     float value = 0.0f;
     if (plugin == nullptr || !loadFreq(stream, value)) return false;
-    plugin->restoreFreq(value);
+    plugin->setFreq(value);
     return true;
 }
 

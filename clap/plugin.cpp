@@ -131,19 +131,13 @@ void Plugin::reset() noexcept {
     processor_.right = ChannelState{};
 }
 
-void Plugin::setFreq(double value) noexcept {
-    if (std::isnan(value)) return;
-    const double bounded = value < 0.0 ? 0.0 : (value > 1.0 ? 1.0 : value);
-    parameters_.set(kFreqId, static_cast<float>(bounded));
-}
-
 void Plugin::applyEvent(const EventHeader* event) noexcept {
     if (event == nullptr || event->spaceId != clap_abi::kCoreEventSpace ||
         event->type != clap_abi::kEventParamValue || event->size < sizeof(ParamValueEvent)) {
         return;
     }
     const auto* change = reinterpret_cast<const ParamValueEvent*>(event);
-    if (change->paramId == kFreqId) setFreq(change->value);
+    if (change->paramId == kFreqId) setFreq(static_cast<float>(change->value));
 }
 
 void Plugin::applyEvents(const InputEvents* events) noexcept {

@@ -41,10 +41,9 @@ public:
     bool isProcessing() const noexcept { return stage_.load() == Stage::processing; }
 
     float freq() const noexcept { return parameters_.freq(); }
-    // A plain value from a host: bounded to 0..1; NaN changes nothing.
-    void setFreq(double value) noexcept;
-    // A value the state codec has already bounded, stored as it is.
-    void restoreFreq(float value) noexcept { parameters_.set(kFreqId, value); }
+    // A plain value from a host (an event or a restored state), stored as it
+    // is, like every format stores it; the engine stays defined for any value.
+    void setFreq(float value) noexcept { parameters_.set(kFreqId, value); }
     // Every parameter event in the list (others are skipped).
     void applyEvents(const clap_abi::InputEvents* events) noexcept;
 

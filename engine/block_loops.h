@@ -34,7 +34,7 @@ void stereoFloatLoopFma(StereoLoopState s, const float* in0, const float* in1, f
 void stereoDoubleLoopFma(StereoLoopState s, const double* in0, const double* in1, double* out0,
                          double* out1, std::int32_t frames, double k);
 
-// One channel with its own word and the extended-precision dither, samples
+// One channel (frames >= 1) with its own word and the extended-precision dither, samples
 // `stride` apart.
 void channelExtendedLoopSse2(ChannelState& state, std::uint32_t& noise, const float* source,
                              float* destination, std::uint32_t frames, std::size_t stride,

@@ -52,7 +52,7 @@ inline void advancePairSelecting(std::uint32_t& left, std::uint32_t& right) {
     const std::uint32_t again = advanceNoise(right);
     const std::uint32_t keep =
         0u - static_cast<std::uint32_t>(left - right + 0x3FFFFFFFu < 0x7FFFFFFFu);
-    right = (again & keep) | (right & ~keep);
+    right ^= (again ^ right) & keep;
 }
 
 struct LaneMemory {
@@ -270,49 +270,73 @@ inline void stereoDoubleLoop(StereoLoopState s, const double* in0, const double*
         });
 }
 
+// processSample in the same two stages as the stereo lanes, for one channel.
+struct ChannelFront {
+    double x, lowpass, q;
+    bool shaped;
+};
+
+template <typename Fma>
+inline ChannelFront channelFront(double& lowpass, double input, std::uint32_t word, double k,
+                                 double oneMinusK) {
+    const double x = replaceSilence(input, word);
+    lowpass = (oneMinusK * lowpass) + (x * k);
+    if (!(std::fabs(lowpass) > 1.18e-37)) return {x, lowpass, 0.0, false};
+    const double g = lowpass * 0.96;
+    const double t = x * g;
+    const double sq = t * t;
+    const double a = sq * -0.166666666666666;
+    const double y = Fma::scalar(a, sq, t);
+    return {x, lowpass, y / g, true};
+}
+
+inline double channelBack(double (&h)[4], const ChannelFront& f) {
+    double v = f.x;
+    if (f.shaped) {
+        const double c0 = f.x - f.q;
+        const double c1 = h[0] - c0;
+        const double c2 = h[1] - c1;
+        const double c3 = h[2] - c2;
+        const double c4 = h[3] - c3;
+        h[0] = c0;
+        h[1] = c1;
+        h[2] = c2;
+        h[3] = c3;
+        const double gain =
+            ((std::fabs(c2) * 0.0618 + 1.0) - std::fabs(c3) * 0.05982) + std::fabs(c4) * 0.0206;
+        v = f.q * gain;
+    }
+    return v - (f.lowpass * 0.92);
+}
+
+// Sample j is read (front stage) before sample j - 1 is written, so every
+// position is read before it is written, in place or not.
 template <typename Fma>
 inline void channelExtendedLoop(ChannelState& state, std::uint32_t& noise, const float* source,
                                 float* destination, std::uint32_t frames, std::size_t stride,
                                 double k) {
     const double oneMinusK = 1.0 - k;
     double lowpass = state.lowpass;
-    double h0 = state.history[0], h1 = state.history[1], h2 = state.history[2],
-           h3 = state.history[3];
+    double h[4] = {state.history[0], state.history[1], state.history[2], state.history[3]};
     std::uint32_t word = noise;
-    for (std::uint32_t j = 0; j < frames; ++j) {
+    ChannelFront previous =
+        channelFront<Fma>(lowpass, static_cast<double>(source[0]), word, k, oneMinusK);
+    word = advanceNoise(word);
+    for (std::uint32_t j = 1; j < frames; ++j) {
         const std::size_t at = static_cast<std::size_t>(j) * stride;
-        const double x = replaceSilence(static_cast<double>(source[at]), word);
-        lowpass = (oneMinusK * lowpass) + (x * k);
-        double v = x;
-        if (std::fabs(lowpass) > 1.18e-37) {
-            const double g = lowpass * 0.96;
-            const double t = x * g;
-            const double sq = t * t;
-            const double a = sq * -0.166666666666666;
-            const double y = Fma::scalar(a, sq, t);
-            const double q = y / g;
-            const double c0 = x - q;
-            const double c1 = h0 - c0;
-            const double c2 = h1 - c1;
-            const double c3 = h2 - c2;
-            const double c4 = h3 - c3;
-            h0 = c0;
-            h1 = c1;
-            h2 = c2;
-            h3 = c3;
-            const double gain =
-                ((std::fabs(c2) * 0.0618 + 1.0) - std::fabs(c3) * 0.05982) + std::fabs(c4) * 0.0206;
-            v = q * gain;
-        }
-        const double y = v - (lowpass * 0.92);
+        const ChannelFront current =
+            channelFront<Fma>(lowpass, static_cast<double>(source[at]), word, k, oneMinusK);
+        destination[at - stride] = ditherExtendedQuickly(channelBack(h, previous), word);
         word = advanceNoise(word);
-        destination[at] = ditherExtendedQuickly(y, word);
+        previous = current;
     }
+    const std::size_t last = static_cast<std::size_t>(frames - 1) * stride;
+    destination[last] = ditherExtendedQuickly(channelBack(h, previous), word);
     state.lowpass = lowpass;
-    state.history[0] = h0;
-    state.history[1] = h1;
-    state.history[2] = h2;
-    state.history[3] = h3;
+    state.history[0] = h[0];
+    state.history[1] = h[1];
+    state.history[2] = h[2];
+    state.history[3] = h[3];
     noise = word;
 }
 

@@ -58,22 +58,23 @@ TEST(Params, FreqIsAnAutomatableZeroToOne) {
     EXPECT_FALSE(params->getValue(plugin->plugin(), 0, nullptr));
 }
 
-TEST(Params, FlushAppliesEventsBoundedWhileNotProcessing) {
+TEST(Params, FlushAppliesEventsAsSentWhileNotProcessing) {
     auto plugin = makeInstance();
     ASSERT_NE(plugin, nullptr);
     struct Case {
         double sent;
         double kept;
     };
-    const Case cases[] = {{0.25, 0.25}, {1.0, 1.0}, {0.0, 0.0}, {1.5, 1.0},
-                          {-3.0, 0.0},  {0.7, static_cast<double>(0.7f)}};
+    // Stored in single precision, unbounded, as the VST plug-in stores it.
+    const Case cases[] = {{0.25, 0.25}, {1.0, 1.0}, {0.0, 0.0}, {1.5, 1.5},
+                          {-3.0, -3.0}, {0.7, static_cast<double>(0.7f)}};
     for (const Case& c : cases) {
         plugin->setParamNow(c.sent);
         EXPECT_EQ(plugin->paramValue(), c.kept) << c.sent;
     }
+    plugin->setParamNow(std::nan(""));
+    EXPECT_TRUE(std::isnan(plugin->paramValue()));
     plugin->setParamNow(0.5);
-    plugin->setParamNow(std::nan(""));  // no value: nothing changes
-    EXPECT_EQ(plugin->paramValue(), 0.5);
 
     // Events for another parameter, or of other kinds, are skipped.
     const auto* params = plugin->extension<clap_abi::PluginParams>(clap_abi::kExtParams);
