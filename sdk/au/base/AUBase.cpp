@@ -610,11 +610,17 @@ void Publish(Slot& slot, UInt32 claimed, AURenderCallback proc, void* refCon) {
 
 OSStatus AUBase::AddRenderNotify(AURenderCallback proc, void* refCon) {
     if (proc == nullptr) return paramErr;
-    for (RenderNotification& slot : mRenderNotifications) {
+    for (UInt32 i = 0; i < kMaxRenderNotifications; ++i) {
+        RenderNotification& slot = mRenderNotifications[i];
         const UInt32 sequence = slot.sequence.load(std::memory_order_acquire);
         if (slot.proc.load(std::memory_order_relaxed) != nullptr) continue;
         if (!ClaimForChange(slot, sequence)) continue;
         Publish(slot, sequence, proc, refCon);
+        UInt32 used = mRenderNotificationSlotsUsed.load(std::memory_order_relaxed);
+        while (used < i + 1 &&
+               !mRenderNotificationSlotsUsed.compare_exchange_weak(used, i + 1,
+                                                                   std::memory_order_release)) {
+        }
         return noErr;
     }
     return memFullErr;
@@ -636,7 +642,10 @@ OSStatus AUBase::RemoveRenderNotify(AURenderCallback proc, void* refCon) {
 
 void AUBase::Notify(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                     UInt32 frames, AudioBufferList* data) {
-    for (RenderNotification& slot : mRenderNotifications) {
+    // Only the slots ever used: most hosts register no notification at all.
+    const UInt32 used = mRenderNotificationSlotsUsed.load(std::memory_order_acquire);
+    for (UInt32 i = 0; i < used; ++i) {
+        RenderNotification& slot = mRenderNotifications[i];
         const UInt32 before = slot.sequence.load(std::memory_order_acquire);
         if ((before & 1) != 0) continue;
         const AURenderCallback proc = slot.proc.load(std::memory_order_relaxed);

@@ -305,6 +305,9 @@ private:
     AUBufferStorage mOutputBuffers;
     std::vector<PropertyListener> mPropertyListeners;
     RenderNotification mRenderNotifications[kMaxRenderNotifications];
+    // One past the highest slot a registration has ever taken; a render
+    // looks no further.
+    std::atomic<UInt32> mRenderNotificationSlotsUsed{0};
     AudioUnitParameterEvent mScheduledEvents[kMaxScheduledEvents];
     UInt32 mScheduledEventCount = 0;
     UInt64 mSilentInputFrames = 0;
