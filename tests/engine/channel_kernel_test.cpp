@@ -44,7 +44,7 @@ TEST(BlockCoefficient, IsBoundedToOneWhereTheFormulaExceedsIt) {
 }
 
 // From 11025 Hz up, with Freq in 0..1, the bound never applies: every bit of
-// the design's coefficient stays, 1 itself included.
+// the unbounded coefficient stays, 1 itself included.
 TEST(BlockCoefficient, UnchangedFrom11025HzUpForFreqInZeroToOne) {
     EXPECT_EQ(bitsOf(blockCoefficient(1.0f, 11025.0)), bitsOf(1.0));
     const double rates[] = {11025.0, std::nextafter(11025.0, 1e9), 11025.5, 16000.0, 22050.0,

@@ -158,7 +158,7 @@ TEST(StereoProcessor, SwitchingPrecisionContinuesOneSequence) {
     EXPECT_EQ(std::memcmp(sR.data(), dR.data(), n * sizeof(double)), 0);
 }
 
-// The design's outputs for one block, frame by frame, with no recovery.
+// The unrecovered outputs for one block, frame by frame: the transform alone.
 template <typename Sample>
 void referenceBlock(StereoProcessor& p, const std::vector<Sample>& inL, const std::vector<Sample>& inR,
                     std::vector<Sample>& outL, std::vector<Sample>& outR, float freq, double rate) {
@@ -190,7 +190,7 @@ bool sameSamples(const std::vector<Sample>& a, const std::vector<Sample>& b) {
     return true;
 }
 
-// A NaN or infinite input sample gives the design's outputs to the end of its
+// A NaN or infinite input sample gives the transform's outputs to the end of its
 // block; the next block starts that channel from the zero state with the words
 // it has reached, and the other channel never notices.
 TYPED_TEST(StereoBlock, NonFiniteInputSpoilsOnlyTheRestOfItsBlock) {
@@ -256,7 +256,7 @@ TYPED_TEST(StereoBlock, NanFreqSpoilsOnlyTheBlocksThatUseIt) {
 }
 
 // Finite states are never touched, however large: the bound and the reset only
-// act where the design's lowpass has already failed.
+// act where the unbounded lowpass has already failed.
 TEST(StereoProcessor, LargeFiniteStateIsKept) {
     StereoProcessor p = processorWithWords(3u, 5u);
     p.left.lowpass = 1e300;
@@ -269,7 +269,7 @@ TEST(StereoProcessor, LargeFiniteStateIsKept) {
     EXPECT_TRUE(sameSamples(outR, refR));
 }
 
-// At a rate too low for the design's coefficient the bounded one-pole still
+// At a rate too low for the unbounded coefficient the bounded one-pole still
 // follows its input: the output stays finite and within a few times the input.
 TEST(StereoProcessor, LowRatesStayFinite) {
     const std::int32_t n = 4000;

@@ -146,7 +146,7 @@ TEST_P(RenderExact, MatchesConformanceHostBitForBit) {
 INSTANTIATE_TEST_SUITE_P(Tool, RenderExact, testing::ValuesIn(exactCases()),
                          [](const testing::TestParamInfo<ExactCase>& info) { return std::string(info.param.name); });
 
-// At 4000 Hz the design's coefficient for Freq 1 is 2.76: the lowpass is held
+// At 4000 Hz the unbounded coefficient for Freq 1 is 2.76: the lowpass is held
 // at coefficient 1 instead, so the file is finite and exactly that filter.
 TEST(RenderLowRate, FreqOneAt4000HzIsTheLowpassAtCoefficientOne) {
     ScratchDir dir;

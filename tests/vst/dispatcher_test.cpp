@@ -176,7 +176,7 @@ std::size_t permittedWrite(VstInt32 opcode, VstInt32 index) {
 // The answer to a request whatever index, value and opt the host passes;
 // `buffer` tells whether ptr points somewhere. A zero-filled buffer is an
 // empty text for canDo, one filled with 0xFF a text with no terminator.
-VstIntPtr designedAnswer(VstInt32 opcode, VstIntPtr value, bool buffer) {
+VstIntPtr documentedAnswer(VstInt32 opcode, VstIntPtr value, bool buffer) {
     switch (opcode) {
         case effIdentify: return vstFourCharCode("NvEf");
         case effGetChunk: return buffer ? 4 : 0;
@@ -196,7 +196,7 @@ VstIntPtr designedAnswer(VstInt32 opcode, VstIntPtr value, bool buffer) {
 
 // Every opcode up to well past the last one VST 2.4 defines, and some far
 // outside, with index, value and opt at their extremes and ptr null or a
-// guarded buffer: the designed answer, no byte written beyond what the
+// guarded buffer: the documented answer, no byte written beyond what the
 // request may write, no call back to the host, and the parameter, program
 // name and flags unchanged except by their own requests.
 TEST(DispatcherSweep, EveryOpcodeWithExtremeArguments) {
@@ -224,11 +224,11 @@ TEST(DispatcherSweep, EveryOpcodeWithExtremeArguments) {
                     const Written w = captureWrite([&](unsigned char* buffer) {
                         return plugin->dispatch(op, index, value, buffer, opt);
                     });
-                    EXPECT_EQ(w.answer, designedAnswer(op, value, true))
+                    EXPECT_EQ(w.answer, documentedAnswer(op, value, true))
                         << "opcode " << op << " index " << index << " value " << value << " opt " << opt;
                     EXPECT_LE(w.count, permittedWrite(op, index))
                         << "opcode " << op << " index " << index << " value " << value << " opt " << opt;
-                    EXPECT_EQ(plugin->dispatch(op, index, value, nullptr, opt), designedAnswer(op, value, false))
+                    EXPECT_EQ(plugin->dispatch(op, index, value, nullptr, opt), documentedAnswer(op, value, false))
                         << "opcode " << op << " index " << index << " value " << value << " opt " << opt;
                 }
             }
