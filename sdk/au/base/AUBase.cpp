@@ -657,12 +657,15 @@ void AUBase::Notify(AudioUnitRenderActionFlags flags, const AudioTimeStamp* time
     }
 }
 
+// The formats cannot change while initialised, so the render buffers' shape,
+// fixed at Initialize, is the formats' shape.
 OSStatus AUBase::CheckOutputList(const AudioBufferList& list, UInt32 frames) const {
-    if (list.mNumberBuffers != mOutput->NumberBuffers()) return paramErr;
-    const UInt32 bytes = frames * mOutput->ChannelsPerBuffer() * 4;
+    const UInt32 channels = mOutputBuffers.ChannelsPerBuffer();
+    if (list.mNumberBuffers != mOutputBuffers.NumberBuffers()) return paramErr;
+    const UInt32 bytes = frames * channels * 4;
     for (UInt32 i = 0; i < list.mNumberBuffers; ++i) {
         const AudioBuffer& buffer = list.mBuffers[i];
-        if (buffer.mNumberChannels != mOutput->ChannelsPerBuffer()) return paramErr;
+        if (buffer.mNumberChannels != channels) return paramErr;
         if (buffer.mData != nullptr && buffer.mDataByteSize < bytes) return paramErr;
     }
     return noErr;
@@ -670,11 +673,12 @@ OSStatus AUBase::CheckOutputList(const AudioBufferList& list, UInt32 frames) con
 
 // What the input supplier handed back must be readable in full.
 OSStatus AUBase::CheckPulledList(const AudioBufferList& list, UInt32 frames) const {
-    if (list.mNumberBuffers != mInput->NumberBuffers()) return paramErr;
-    const UInt32 bytes = frames * mInput->ChannelsPerBuffer() * 4;
+    const UInt32 channels = mInputBuffers.ChannelsPerBuffer();
+    if (list.mNumberBuffers != mInputBuffers.NumberBuffers()) return paramErr;
+    const UInt32 bytes = frames * channels * 4;
     for (UInt32 i = 0; i < list.mNumberBuffers; ++i) {
         const AudioBuffer& buffer = list.mBuffers[i];
-        if (buffer.mNumberChannels != mInput->ChannelsPerBuffer() || buffer.mData == nullptr ||
+        if (buffer.mNumberChannels != channels || buffer.mData == nullptr ||
             buffer.mDataByteSize < bytes) {
             return paramErr;
         }
@@ -698,7 +702,7 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags* ioActionFlags,
     if (!mInput->HasSource()) return kAudioUnitErr_NoConnection;
 
     // Buffers the host left without memory get the unit's own.
-    const UInt32 bytes = inNumberFrames * mOutput->ChannelsPerBuffer() * 4;
+    const UInt32 bytes = inNumberFrames * mOutputBuffers.ChannelsPerBuffer() * 4;
     for (UInt32 i = 0; i < ioData->mNumberBuffers; ++i) {
         AudioBuffer& buffer = ioData->mBuffers[i];
         if (buffer.mData == nullptr) buffer.mData = mOutputBuffers.Samples(i);

@@ -130,6 +130,9 @@ public:
     // Points the list at the buffers of `other`, which has as many as this storage.
     AudioBufferList& Alias(const AudioBufferList& other);
     Float32* Samples(UInt32 buffer) { return mSamples.data() + std::size_t(buffer) * mBufferSamples; }
+    // The shape Allocate gave: while initialised, the stream formats' shape.
+    UInt32 NumberBuffers() const { return mBuffers; }
+    UInt32 ChannelsPerBuffer() const { return mChannelsPerBuffer; }
 
 private:
     std::vector<std::uint64_t> mListWords;  // the list record, 8-byte aligned
