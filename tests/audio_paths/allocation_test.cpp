@@ -2,8 +2,8 @@
 // over a loop of blocks of changing sizes, settings and signals, makes no call
 // to operator new or malloc. This executable replaces both for the whole
 // process, so the modules it loads (Mavrel.so, MavrelAU.so, Mavrel.clap, the
-// VST3 bundle's Mavrel.so) allocate through
-// them too; a check that counts their construction shows the hooks reach them.
+// VST3 and LV2 bundles' libraries) allocate through them too; a check that
+// counts their construction shows the hooks reach them.
 // Linux only (glibc's __libc_* entry points).
 
 #include <gtest/gtest.h>
@@ -20,6 +20,9 @@
 #include "engine/stereo_processor.h"
 #include "hosting/au/au_host.h"
 #include "hosting/clap/clap_module.h"
+#include "hosting/shared_library.h"
+
+#include <lv2/core/lv2.h>
 #include "hosting/vst/vst_module.h"
 #include "hosting/vst3/host_objects.h"
 #include "hosting/vst3/vst3_module.h"
@@ -256,6 +259,39 @@ TEST(Allocation, Vst3ProcessingAllocatesNothing) {
                   }
               }),
               0);
+}
+
+// The LV2 plug-in as a host runs it: the library's descriptor, an instance,
+// its ports connected once, then run after run with "Freq" changing between.
+TEST(Allocation, Lv2RunAllocatesNothing) {
+    std::string error;
+    auto library = mavrel::hosting::SharedLibrary::load(MAVREL_LV2_MODULE, error);
+    ASSERT_TRUE(library) << error;
+    const auto descriptorOf = library->function<LV2_Descriptor_Function>("lv2_descriptor");
+    ASSERT_NE(descriptorOf, nullptr);
+    const LV2_Descriptor* descriptor = descriptorOf(0);
+    ASSERT_NE(descriptor, nullptr);
+    const LV2_Feature* const features[] = {nullptr};
+    LV2_Handle instance = descriptor->instantiate(descriptor, 48000.0, MAVREL_LV2_BUNDLE, features);
+    ASSERT_NE(instance, nullptr);
+    Scenario s = makeScenario(5, 2);
+    std::vector<float> out(2 * kMaxFrames);
+    float freq = 0.5f;
+    descriptor->connect_port(instance, 0, s.floats.data());
+    descriptor->connect_port(instance, 1, s.floats.data() + kMaxFrames);
+    descriptor->connect_port(instance, 2, out.data());
+    descriptor->connect_port(instance, 3, out.data() + kMaxFrames);
+    descriptor->connect_port(instance, 4, &freq);
+    if (descriptor->activate != nullptr) descriptor->activate(instance);
+    EXPECT_EQ(allocationsIn([&] {
+                  for (const BlockPlan& p : s.plans) {
+                      freq = p.freq;
+                      descriptor->run(instance, static_cast<std::uint32_t>(p.frames));
+                  }
+              }),
+              0);
+    if (descriptor->deactivate != nullptr) descriptor->deactivate(instance);
+    descriptor->cleanup(instance);
 }
 
 // The Audio Unit's input, handed over by the render callback.
