@@ -124,7 +124,7 @@ foreach(target IN ITEMS "x64;win64;Mavrel64.dll;x86_64" "x86;win32;Mavrel32.dll;
   add_test(NAME vst.exports.${label}
     COMMAND ${CMAKE_COMMAND} "-DMODULE=${_mavrel_plugins}/${dll}" -DFORMAT=pe
             "-DOBJDUMP=${triple}-w64-mingw32-objdump"
-            -P "${PROJECT_SOURCE_DIR}/tests/vst/check_exports.cmake")
+            -P "${PROJECT_SOURCE_DIR}/tests/support/check_exports.cmake")
 
   # The CLAP plug-in of this target: its conformance run and its tables.
   set(clap_file "${PROJECT_BINARY_DIR}/clap/${label}/Mavrel.clap")
@@ -133,7 +133,7 @@ foreach(target IN ITEMS "x64;win64;Mavrel64.dll;x86_64" "x86;win32;Mavrel32.dll;
   add_test(NAME clap.exports.${label}
     COMMAND ${CMAKE_COMMAND} "-DMODULE=${clap_file}" -DFORMAT=pe -DEXPORTS=clap_entry
             "-DOBJDUMP=${triple}-w64-mingw32-objdump"
-            -P "${PROJECT_SOURCE_DIR}/tests/vst/check_exports.cmake")
+            -P "${PROJECT_SOURCE_DIR}/tests/support/check_exports.cmake")
 endforeach()
 
 # The VST3 bundle's Windows binaries, each through the conformance host
@@ -149,7 +149,7 @@ foreach(target IN ITEMS "x64;win64;x86_64-win;x86_64" "x86;win32;x86-win;i686")
   add_test(NAME vst3.exports.${label}
     COMMAND ${CMAKE_COMMAND} "-DMODULE=${_mavrel_vst3_bundle}/Contents/${folder}/Mavrel.vst3" -DFORMAT=pe
             "-DEXPORTS=ExitDll\;GetPluginFactory\;InitDll" "-DOBJDUMP=${triple}-w64-mingw32-objdump"
-            -P "${PROJECT_SOURCE_DIR}/tests/vst/check_exports.cmake")
+            -P "${PROJECT_SOURCE_DIR}/tests/support/check_exports.cmake")
 endforeach()
 
 # The three targets agree bit for bit on the fixed scenario.
