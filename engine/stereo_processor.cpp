@@ -4,36 +4,42 @@
 #include "engine/exact_fma.h"
 
 namespace mavrel {
+namespace {
+
+template <typename Sample>
+using StereoLoop = void (*)(detail::StereoLoopState, const Sample*, const Sample*, Sample*, Sample*,
+                            std::int32_t, double);
+
+// Both precisions start a block alike: the block's coefficient, a channel whose
+// state has gone non-finite back to the zero state, then the loop compiled for
+// the CPU's fused multiply-add or the baseline one, chosen once per block.
+template <typename Sample>
+void runBlock(StereoProcessor& p, StereoLoop<Sample> withFma, StereoLoop<Sample> baseline,
+              const Sample* in0, const Sample* in1, Sample* out0, Sample* out1,
+              std::int32_t frames, float freq, double sampleRate) {
+    const double k = blockCoefficient(freq, sampleRate);
+    if (frames <= 0) return;
+    resetIfNonFinite(p.left);
+    resetIfNonFinite(p.right);
+    const detail::StereoLoopState state{p.left, p.right, p.noiseL, p.noiseR};
+    (detail::useHardwareFma ? withFma : baseline)(state, in0, in1, out0, out1, frames, k);
+}
+
+}  // namespace
 
 StereoProcessor::StereoProcessor() : noiseL(seedNoise()), noiseR(seedNoise()) {}
 
 void StereoProcessor::processFloat(const float* in0, const float* in1, float* out0, float* out1,
                                    std::int32_t frames, float freq, double sampleRate) {
-    const double k = blockCoefficient(freq, sampleRate);
-    if (frames <= 0) return;
-    resetIfNonFinite(left);
-    resetIfNonFinite(right);
-    const detail::StereoLoopState state{left, right, noiseL, noiseR};
-    if (detail::useHardwareFma) {
-        detail::stereoFloatLoopFma(state, in0, in1, out0, out1, frames, k);
-    } else {
-        detail::stereoFloatLoopSse2(state, in0, in1, out0, out1, frames, k);
-    }
+    runBlock<float>(*this, detail::stereoFloatLoopFma, detail::stereoFloatLoopSse2, in0, in1, out0,
+                    out1, frames, freq, sampleRate);
 }
 
 void StereoProcessor::processDouble(const double* in0, const double* in1, double* out0,
                                     double* out1, std::int32_t frames, float freq,
                                     double sampleRate) {
-    const double k = blockCoefficient(freq, sampleRate);
-    if (frames <= 0) return;
-    resetIfNonFinite(left);
-    resetIfNonFinite(right);
-    const detail::StereoLoopState state{left, right, noiseL, noiseR};
-    if (detail::useHardwareFma) {
-        detail::stereoDoubleLoopFma(state, in0, in1, out0, out1, frames, k);
-    } else {
-        detail::stereoDoubleLoopSse2(state, in0, in1, out0, out1, frames, k);
-    }
+    runBlock<double>(*this, detail::stereoDoubleLoopFma, detail::stereoDoubleLoopSse2, in0, in1,
+                     out0, out1, frames, freq, sampleRate);
 }
 
 }  // namespace mavrel

@@ -43,13 +43,6 @@ struct Curve {
     }
 };
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::vector<XmlElement> elementsOf(const std::string& svg) {
     std::vector<XmlElement> e;
     std::string error;
@@ -97,7 +90,7 @@ protected:
         dir_ = new ScratchDir;
         chartPath_ = dir_->file("response.svg");
         run_ = runTool({"--plot", chartPath_});
-        svg_ = slurp(chartPath_);
+        svg_ = fileBytes(chartPath_);
     }
     static void TearDownTestSuite() { delete dir_; }
 
@@ -213,7 +206,7 @@ TEST(ResponseChartOfAnyModule, IsMeasuredFromItsOutput) {
     const std::string path = dir.file("half.svg");
     const ToolRun run = runTool({"--plugin", MAVREL_FIXTURE_HALF_FLOAT_ONLY, "--plot", path});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const auto all = curvesOf(slurp(path));
+    const auto all = curvesOf(fileBytes(path));
     ASSERT_EQ(all.size(), 5u);
     for (const Curve& c : all) {
         ASSERT_GE(c.db.size(), 50u);

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 
 #include "audio_fixtures.h"
 #include "tool_runner.h"
@@ -43,19 +41,6 @@ std::vector<FormatCase> formatCases() {
     return cases;
 }
 
-// The file's bytes, except the write time that libsndfile puts in the PEAK
-// chunk of a floating-point WAV file (two renders may fall in different
-// seconds): those four bytes read as zero.
-std::string bytesOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t peak = bytes.find("PEAK");
-    if (bytes.compare(0, 4, "RIFF") == 0 && peak != std::string::npos && peak + 16 <= bytes.size()) {
-        bytes.replace(peak + 12, 4, 4, '\0');  // after the id, the size and the version
-    }
-    return bytes;
-}
-
 class RenderFormats : public testing::TestWithParam<FormatCase> {};
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RenderFormats);
 
@@ -77,9 +62,9 @@ TEST_P(RenderFormats, WritesTheVstPluginsBytes) {
     const ToolRun other = runTool(viaFormat);
     ASSERT_EQ(other.exitCode, 0) << other.err;
 
-    const std::string expected = bytesOf(dir.file("vst.wav"));
+    const std::string expected = fileBytes(dir.file("vst.wav"));
     ASSERT_FALSE(expected.empty());
-    EXPECT_TRUE(bytesOf(dir.file("other.wav")) == expected);
+    EXPECT_TRUE(fileBytes(dir.file("other.wav")) == expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tool, RenderFormats, testing::ValuesIn(formatCases()),

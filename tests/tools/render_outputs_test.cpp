@@ -25,13 +25,6 @@
 namespace mavrel::test {
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 bool oneLine(const std::string& text) {
     return text.rfind("mavrel-render: ", 0) == 0 && text.find('\n') == text.size() - 1;
 }
@@ -49,7 +42,7 @@ protected:
         writeAudio(input_, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 44100, testSignal(3000, 2, 11));
         const ToolRun run = runTool(renderArgs(input_, dir_.file("reference.wav")));
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        reference_ = slurp(dir_.file("reference.wav"));
+        reference_ = fileBytes(dir_.file("reference.wav"));
         ASSERT_FALSE(reference_.empty());
         unlink(dir_.file("reference.wav").c_str());
     }
@@ -64,7 +57,7 @@ TEST_F(RenderOutputs, StandardOutputGetsTheFileAndTheSummaryMovesToStandardError
     setup.stdoutPath = dir_.file("captured");
     const ToolRun run = runTool(renderArgs(input_, "-"), setup);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(slurp(setup.stdoutPath) == reference_) << "standard output differs from the file render";
+    EXPECT_TRUE(fileBytes(setup.stdoutPath) == reference_) << "standard output differs from the file render";
     EXPECT_EQ(run.err.rfind("mavrel-render: wrote standard output\n", 0), 0u) << run.err;
     EXPECT_NE(run.err.find("  length   "), std::string::npos) << run.err;
     EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"captured", "in.wav"}));
@@ -87,11 +80,11 @@ TEST_F(RenderOutputs, StandardInputFromAFileOrAPipe) {
     RunSetup fromFile;
     fromFile.stdinPath = input_;
     RunSetup fromPipe;
-    fromPipe.stdinData = slurp(input_);
+    fromPipe.stdinData = fileBytes(input_);
     for (const RunSetup& setup : {fromFile, fromPipe}) {
         const ToolRun run = runTool(renderArgs("-", dir_.file("out.wav")), setup);
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_TRUE(slurp(dir_.file("out.wav")) == reference_) << "the render of standard input differs";
+        EXPECT_TRUE(fileBytes(dir_.file("out.wav")) == reference_) << "the render of standard input differs";
         EXPECT_NE(run.out.find("input    standard input, 2 channels"), std::string::npos) << run.out;
         EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"in.wav", "out.wav"}));
         unlink(dir_.file("out.wav").c_str());
@@ -107,7 +100,7 @@ TEST_F(RenderOutputs, FloatFilesCarryNoTimeOfWriting) {
             args.insert(args.begin(), {"--subtype", subtype});
             const ToolRun run = runTool(args);
             ASSERT_EQ(run.exitCode, 0) << run.err;
-            const std::string bytes = slurp(dir_.file(name));
+            const std::string bytes = fileBytes(dir_.file(name));
             EXPECT_EQ(bytes.find("PEAK"), std::string::npos) << subtype << " " << name;
             EXPECT_EQ(readAudio(dir_.file(name)).info.frames, 3000) << subtype << " " << name;
             unlink(dir_.file(name).c_str());
@@ -208,7 +201,7 @@ TEST_P(RenderThroughLinks, TargetIsReplacedAndTheLinksStay) {
 
     const ToolRun run = runTool(renderArgs(input_, dir_.file(GetParam().links.front().first)));
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(slurp(dir_.file("sub/target.wav")) == reference_) << "the link's target was not written";
+    EXPECT_TRUE(fileBytes(dir_.file("sub/target.wav")) == reference_) << "the link's target was not written";
     for (const auto& [name, to] : GetParam().links) {
         char text[256] = {};
         ASSERT_GT(readlink(dir_.file(name).c_str(), text, sizeof text - 1), 0) << name << " is no longer a link";
@@ -237,7 +230,7 @@ TEST_F(RenderOutputs, ReplacedFileKeepsItsMode) {
         struct stat st;
         ASSERT_EQ(stat(out.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, mode);
-        EXPECT_TRUE(slurp(out) == reference_) << slurp(out).size() << " bytes, expected " << reference_.size() << "; mode " << mode;
+        EXPECT_TRUE(fileBytes(out) == reference_) << fileBytes(out).size() << " bytes, expected " << reference_.size() << "; mode " << mode;
     }
     // A new file gets what the process's umask allows, as any created file.
     const mode_t mask = umask(027);
@@ -263,7 +256,7 @@ TEST_F(RenderOutputs, NamesUpToTheDirectoryLimit) {
     for (const std::string& name : names) {
         const ToolRun run = runTool(renderArgs(input_, dir_.file(name)));
         ASSERT_EQ(run.exitCode, 0) << name.size() << " bytes: " << run.err;
-        EXPECT_TRUE(slurp(dir_.file(name)) == reference_);
+        EXPECT_TRUE(fileBytes(dir_.file(name)) == reference_);
         std::vector<std::string> expected = {"in.wav", name};
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(dir_.entries(), expected);
@@ -289,7 +282,7 @@ TEST_F(RenderOutputs, FileSizeLimitIsAWriteError) {
         EXPECT_EQ(run.exitCode, 1) << out;
         EXPECT_TRUE(oneLine(run.err)) << run.err;
         EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
-        EXPECT_EQ(slurp(setup.stdoutPath), "") << out;
+        EXPECT_EQ(fileBytes(setup.stdoutPath), "") << out;
         EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"captured", "in.wav", "long.wav"}));
         unlink(setup.stdoutPath.c_str());
     }

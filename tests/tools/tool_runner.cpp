@@ -22,13 +22,6 @@ extern char** environ;
 namespace mavrel::test {
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 void removeTree(const std::string& path) {
     DIR* dir = opendir(path.c_str());
     if (dir != nullptr) {
@@ -169,8 +162,8 @@ ToolRun spawnTool(const std::vector<std::string>& args, bool terminal, const Run
     int status = 0;
     waitpid(pid, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (setup.stdoutPath.empty() && !setup.stdoutToClosedPipe && !setup.stdoutToPipe) run.out = slurp(outPath);
-    if (!terminal) run.err = slurp(errPath);
+    if (setup.stdoutPath.empty() && !setup.stdoutToClosedPipe && !setup.stdoutToPipe) run.out = fileBytes(outPath);
+    if (!terminal) run.err = fileBytes(errPath);
     return run;
 }
 
@@ -181,5 +174,12 @@ ToolRun runTool(const std::vector<std::string>& args) { return spawnTool(args, f
 ToolRun runTool(const std::vector<std::string>& args, const RunSetup& setup) { return spawnTool(args, false, setup); }
 
 ToolRun runToolOnTerminal(const std::vector<std::string>& args) { return spawnTool(args, true); }
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 }  // namespace mavrel::test

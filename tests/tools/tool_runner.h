@@ -24,6 +24,8 @@ struct RunSetup {
 };
 
 ToolRun runTool(const std::vector<std::string>& args);
+// The whole content of a file (empty when it cannot be read).
+std::string fileBytes(const std::string& path);
 ToolRun runTool(const std::vector<std::string>& args, const RunSetup& setup);
 // The same with standard error on a terminal (a pseudo-terminal's), as when
 // a user runs the tool by hand; err is what the terminal received.
