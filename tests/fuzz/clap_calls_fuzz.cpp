@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "hosting/clap/clap_module.h"
 
 namespace {
@@ -34,43 +35,19 @@ namespace {
 using mavrel::hosting::ClapEventList;
 using mavrel::hosting::ClapModule;
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "oracle failed: %s\n", what);
-    std::abort();
-}
+using mavrel::fuzz::check;
 
-void check(bool ok, const char* what) {
-    if (!ok) fail(what);
-}
-
-class Reader {
+class Reader : public mavrel::fuzz::Reader {
 public:
-    Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool done() const { return position_ >= size_; }
-    std::uint8_t byte() { return position_ < size_ ? data_[position_++] : 0; }
-    std::uint32_t word() {
-        std::uint32_t w = 0;
-        for (int i = 0; i < 4; ++i) w |= static_cast<std::uint32_t>(byte()) << (8 * i);
-        return w;
-    }
+    using mavrel::fuzz::Reader::Reader;
     // Mostly values in range, sometimes any bit pattern at all.
     double value() {
         const std::uint8_t kind = byte();
         if (kind < 160) return static_cast<double>(kind) / 159.0;
-        if (kind < 200) {
-            const std::uint32_t w = word();
-            float f;
-            std::memcpy(&f, &w, 4);
-            return f;
-        }
+        if (kind < 200) return rawFloat();
         static const double special[] = {NAN, INFINITY, -INFINITY, -0.0, 1e30, -1e30, 1e-300, 2.0};
         return special[kind % 8];
     }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t position_ = 0;
 };
 
 std::uint32_t bitsOf(float f) {

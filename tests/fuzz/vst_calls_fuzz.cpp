@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "hosting/vst/vst_module.h"
 
 namespace {
@@ -31,31 +32,12 @@ namespace {
 using mavrel::hosting::VstInstance;
 using mavrel::hosting::VstModule;
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "oracle failed: %s\n", what);
-    std::abort();
-}
+using mavrel::fuzz::check;
+using mavrel::fuzz::fail;
 
-void check(bool ok, const char* what) {
-    if (!ok) fail(what);
-}
-
-class Reader {
+class Reader : public mavrel::fuzz::Reader {
 public:
-    Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool done() const { return position_ >= size_; }
-    std::uint8_t byte() { return position_ < size_ ? data_[position_++] : 0; }
-    std::uint32_t word() {
-        std::uint32_t w = 0;
-        for (int i = 0; i < 4; ++i) w |= static_cast<std::uint32_t>(byte()) << (8 * i);
-        return w;
-    }
-    float rawFloat() {
-        const std::uint32_t w = word();
-        float f;
-        std::memcpy(&f, &w, 4);
-        return f;
-    }
+    using mavrel::fuzz::Reader::Reader;
     // Mostly ordinary values, sometimes any bit pattern at all.
     float value() {
         const std::uint8_t kind = byte();
@@ -68,11 +50,6 @@ public:
         static const std::int32_t indices[] = {0, 0, 0, 1, -1, 2, INT32_MAX, INT32_MIN};
         return indices[byte() % 8];
     }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t position_ = 0;
 };
 
 float boundedChunkValue(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
