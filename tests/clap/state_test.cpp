@@ -4,46 +4,19 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/support/clap_step_stream.h"
 #include "support.h"
 
 namespace clap_conformance {
 namespace {
+
+using mavrel::test::ClapStepStream;
 
 std::vector<unsigned char> bytesOf(float value) {
     std::vector<unsigned char> bytes(sizeof value);
     std::memcpy(bytes.data(), &value, sizeof value);
     return bytes;
 }
-
-// A stream over host bytes moving at most `step` bytes per call; after
-// `failAfter` calls it answers -1.
-struct TestStream {
-    std::vector<unsigned char> bytes;
-    std::size_t position = 0;
-    std::size_t step = 1;
-    int calls = 0;
-    int failAfter = 1 << 30;
-
-    static std::int64_t CLAP_CALL read(const clap_abi::InputStream* s, void* out, std::uint64_t size) {
-        auto* self = static_cast<TestStream*>(s->ctx);
-        if (self->calls++ >= self->failAfter) return -1;
-        std::size_t n = self->bytes.size() - self->position;
-        if (n > self->step) n = self->step;
-        if (n > size) n = static_cast<std::size_t>(size);
-        std::memcpy(out, self->bytes.data() + self->position, n);
-        self->position += n;
-        return static_cast<std::int64_t>(n);
-    }
-    static std::int64_t CLAP_CALL write(const clap_abi::OutputStream* s, const void* in,
-                                        std::uint64_t size) {
-        auto* self = static_cast<TestStream*>(s->ctx);
-        if (self->calls++ >= self->failAfter) return -1;
-        std::size_t n = size < self->step ? static_cast<std::size_t>(size) : self->step;
-        const auto* from = static_cast<const unsigned char*>(in);
-        self->bytes.insert(self->bytes.end(), from, from + n);
-        return static_cast<std::int64_t>(n);
-    }
-};
 
 class State : public testing::Test {
 protected:
@@ -53,12 +26,12 @@ protected:
         state_ = plugin_->extension<clap_abi::PluginState>(clap_abi::kExtState);
         ASSERT_NE(state_, nullptr);
     }
-    bool load(TestStream& stream) {
-        const clap_abi::InputStream in{&stream, TestStream::read};
+    bool load(ClapStepStream& stream) {
+        const clap_abi::InputStream in = stream.input();
         return state_->load(plugin_->plugin(), &in);
     }
-    bool save(TestStream& stream) {
-        const clap_abi::OutputStream out{&stream, TestStream::write};
+    bool save(ClapStepStream& stream) {
+        const clap_abi::OutputStream out = stream.output();
         return state_->save(plugin_->plugin(), &out);
     }
 
@@ -93,11 +66,11 @@ TEST_F(State, LoadBoundsLikeTheChunk) {
 
 TEST_F(State, OneByteAtATimeBothWays) {
     plugin_->setParamNow(0.625);
-    TestStream out;
+    ClapStepStream out;
     ASSERT_TRUE(save(out));
     EXPECT_EQ(out.bytes, bytesOf(0.625f));
     plugin_->setParamNow(0.0);
-    TestStream in;
+    ClapStepStream in;
     in.bytes = out.bytes;
     ASSERT_TRUE(load(in));
     EXPECT_EQ(plugin_->paramValue(), 0.625);
@@ -106,13 +79,13 @@ TEST_F(State, OneByteAtATimeBothWays) {
 TEST_F(State, ShortOrFailedLoadsChangeNothing) {
     plugin_->setParamNow(0.25);
     for (std::size_t size = 0; size < 4; ++size) {
-        TestStream in;
+        ClapStepStream in;
         in.bytes = bytesOf(0.875f);
         in.bytes.resize(size);
         EXPECT_FALSE(load(in)) << size;
     }
     for (int failAfter = 0; failAfter < 4; ++failAfter) {
-        TestStream in;
+        ClapStepStream in;
         in.bytes = bytesOf(0.875f);
         in.failAfter = failAfter;
         EXPECT_FALSE(load(in)) << failAfter;
@@ -123,7 +96,7 @@ TEST_F(State, ShortOrFailedLoadsChangeNothing) {
 
 TEST_F(State, FailedSaveAnswersFalse) {
     for (int failAfter = 0; failAfter < 4; ++failAfter) {
-        TestStream out;
+        ClapStepStream out;
         out.failAfter = failAfter;
         EXPECT_FALSE(save(out)) << failAfter;
     }

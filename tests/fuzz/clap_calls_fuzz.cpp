@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/clap_step_stream.h"
 #include "fuzz_input.h"
 #include "hosting/clap/clap_module.h"
 
@@ -36,6 +37,7 @@ using mavrel::hosting::ClapEventList;
 using mavrel::hosting::ClapModule;
 
 using mavrel::fuzz::check;
+using mavrel::test::ClapStepStream;
 
 class Reader : public mavrel::fuzz::Reader {
 public:
@@ -81,34 +83,6 @@ ClapModule& module() {
     }();
     return *loaded;
 }
-
-// A stream over bytes moving at most `step` per call, failing after `failAfter` calls.
-struct Stream {
-    std::vector<unsigned char> bytes;
-    std::size_t position = 0;
-    std::size_t step = 4;
-    int calls = 0;
-    int failAfter = 1 << 30;
-
-    static std::int64_t CLAP_CALL read(const clap_abi::InputStream* s, void* out, std::uint64_t size) {
-        auto* self = static_cast<Stream*>(s->ctx);
-        if (self->calls++ >= self->failAfter) return -1;
-        std::size_t n = self->bytes.size() - self->position;
-        if (n > self->step) n = self->step;
-        if (n > size) n = static_cast<std::size_t>(size);
-        if (n > 0) std::memcpy(out, self->bytes.data() + self->position, n);
-        self->position += n;
-        return static_cast<std::int64_t>(n);
-    }
-    static std::int64_t CLAP_CALL write(const clap_abi::OutputStream* s, const void* in, std::uint64_t size) {
-        auto* self = static_cast<Stream*>(s->ctx);
-        if (self->calls++ >= self->failAfter) return -1;
-        const std::size_t n = size < self->step ? static_cast<std::size_t>(size) : self->step;
-        const auto* from = static_cast<const unsigned char*>(in);
-        self->bytes.insert(self->bytes.end(), from, from + n);
-        return static_cast<std::int64_t>(n);
-    }
-};
 
 class Session {
 public:
@@ -298,10 +272,10 @@ private:
 
     void save(Reader& in) {
         if (expected_.stage == Stage::created) return;
-        Stream out;
+        ClapStepStream out;
         out.step = 1 + in.byte() % 5;
         out.failAfter = in.byte() % 4 == 0 ? in.byte() % 4 : 1 << 30;
-        const clap_abi::OutputStream stream{&out, Stream::write};
+        const clap_abi::OutputStream stream = out.output();
         const bool ok = state()->save(plugin_, &stream);
         const int callsNeeded = static_cast<int>((4 + out.step - 1) / out.step);
         check(ok == (out.failAfter >= callsNeeded), "save answer");
@@ -313,12 +287,12 @@ private:
 
     void load(Reader& in) {
         if (expected_.stage == Stage::created) return;
-        Stream source;
+        ClapStepStream source;
         const std::size_t size = in.byte() % 9;
         for (std::size_t i = 0; i < size; ++i) source.bytes.push_back(in.byte());
         source.step = 1 + in.byte() % 5;
         source.failAfter = in.byte() % 4 == 0 ? in.byte() % 4 : 1 << 30;
-        const clap_abi::InputStream stream{&source, Stream::read};
+        const clap_abi::InputStream stream = source.input();
         const bool ok = state()->load(plugin_, &stream);
         const int callsNeeded = static_cast<int>((4 + source.step - 1) / source.step);
         check(ok == (size >= 4 && source.failAfter >= callsNeeded), "load answer");
