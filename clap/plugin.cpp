@@ -52,13 +52,7 @@ const void* CLAP_CALL getExtensionThunk(const clap_abi::Plugin* p, const char* i
 }
 void CLAP_CALL onMainThreadThunk(const clap_abi::Plugin*) {}
 
-// The two channels of a main port in one precision, or nothing usable.
-template <typename Sample>
-struct StereoPorts {
-    const Sample* in[2];
-    Sample* out[2];
-};
-
+// The channels of a main port, or false when any is missing.
 template <typename Sample>
 bool channelsOf(Sample* const* in, Sample* const* out, StereoPorts<Sample>& ports) {
     if (in == nullptr || out == nullptr) return false;
@@ -146,41 +140,50 @@ void Plugin::applyEvents(const InputEvents* events) noexcept {
     for (std::uint32_t i = 0; i < count; ++i) applyEvent(events->get(events, i));
 }
 
-// The block is cut at each event's frame, so every part runs with one value
-// of "Freq": an event at frame t takes effect from sample t on. Events out of
-// order take effect where they are met; events at or past the end apply
-// after the last sample. Without usable audio buffers the events still apply
-// and the block answers an error (nothing is written).
+// The main ports in the precision the host chose: 64-bit when both sides
+// carry 64-bit buffers, else 32-bit; null channels leave nothing usable.
 std::int32_t Plugin::process(const clap_abi::Process* process) noexcept {
     if (process == nullptr || stage_.load() != Stage::processing) return clap_abi::kProcessError;
     const std::uint32_t frames = process->framesCount;
     const InputEvents* events = process->inEvents;
-    const bool haveEvents = events != nullptr && events->size != nullptr && events->get != nullptr;
-    const std::uint32_t eventCount = haveEvents ? events->size(events) : 0;
-
-    StereoPorts<float> floatPorts{};
-    StereoPorts<double> doublePorts{};
-    bool isDouble = false;
-    bool haveAudio = false;
     if (process->audioInputs != nullptr && process->audioOutputs != nullptr &&
         process->audioInputsCount >= 1 && process->audioOutputsCount >= 1) {
         const AudioBuffer& in = process->audioInputs[0];
         AudioBuffer& out = process->audioOutputs[0];
         if (in.channelCount >= 2 && out.channelCount >= 2) {
             if (in.data64 != nullptr && out.data64 != nullptr) {
-                haveAudio = channelsOf(in.data64, out.data64, doublePorts);
-                isDouble = true;
-            } else if (in.data32 != nullptr && out.data32 != nullptr) {
-                haveAudio = channelsOf(in.data32, out.data32, floatPorts);
+                StereoPorts<double> ports{};
+                if (!channelsOf(in.data64, out.data64, ports)) return withoutAudio(frames, events);
+                out.constantMask = 0;
+                return runSplit(ports, frames, events);
             }
-            if (haveAudio) out.constantMask = 0;
+            if (in.data32 != nullptr && out.data32 != nullptr) {
+                StereoPorts<float> ports{};
+                if (!channelsOf(in.data32, out.data32, ports)) return withoutAudio(frames, events);
+                out.constantMask = 0;
+                return runSplit(ports, frames, events);
+            }
         }
     }
-    if (frames > 0 && !haveAudio) {
-        if (haveEvents) applyEvents(events);
-        return clap_abi::kProcessError;
-    }
+    return withoutAudio(frames, events);
+}
 
+// Without usable audio buffers the events still apply; a block that has
+// frames to process answers an error (nothing is written).
+std::int32_t Plugin::withoutAudio(std::uint32_t frames, const InputEvents* events) noexcept {
+    applyEvents(events);
+    return frames > 0 ? clap_abi::kProcessError : clap_abi::kProcessContinue;
+}
+
+// The block is cut at each event's frame, so every part runs with one value
+// of "Freq": an event at frame t takes effect from sample t on. Events out of
+// order take effect where they are met; events at or past the end apply
+// after the last sample.
+template <typename Sample>
+std::int32_t Plugin::runSplit(const StereoPorts<Sample>& ports, std::uint32_t frames,
+                              const InputEvents* events) noexcept {
+    const bool haveEvents = events != nullptr && events->size != nullptr && events->get != nullptr;
+    const std::uint32_t eventCount = haveEvents ? events->size(events) : 0;
     std::uint32_t position = 0;
     std::uint32_t next = 0;
     while (position < frames) {
@@ -197,16 +200,9 @@ std::int32_t Plugin::process(const clap_abi::Process* process) noexcept {
         const float freq = parameters_.freq();
         while (position < end) {
             const std::uint32_t run = end - position < kLargestRun ? end - position : kLargestRun;
-            const auto n = static_cast<std::int32_t>(run);
-            if (isDouble) {
-                processor_.processDouble(doublePorts.in[0] + position, doublePorts.in[1] + position,
-                                         doublePorts.out[0] + position,
-                                         doublePorts.out[1] + position, n, freq, sampleRate_);
-            } else {
-                processor_.processFloat(floatPorts.in[0] + position, floatPorts.in[1] + position,
-                                        floatPorts.out[0] + position, floatPorts.out[1] + position,
-                                        n, freq, sampleRate_);
-            }
+            processor_.process(ports.in[0] + position, ports.in[1] + position,
+                               ports.out[0] + position, ports.out[1] + position,
+                               static_cast<std::int32_t>(run), freq, sampleRate_);
             position += run;
         }
     }

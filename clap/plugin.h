@@ -18,6 +18,13 @@
 
 namespace mavrel::clap {
 
+// The two channels of a main port in one precision.
+template <typename Sample>
+struct StereoPorts {
+    const Sample* in[2];
+    Sample* out[2];
+};
+
 class Plugin {
 public:
     // Seeds the engine's noise words from rand(), as every Mavrel instance does.
@@ -51,6 +58,10 @@ private:
     enum class Stage { created, initialised, active, processing };
 
     void applyEvent(const clap_abi::EventHeader* event) noexcept;
+    std::int32_t withoutAudio(std::uint32_t frames, const clap_abi::InputEvents* events) noexcept;
+    template <typename Sample>
+    std::int32_t runSplit(const StereoPorts<Sample>& ports, std::uint32_t frames,
+                          const clap_abi::InputEvents* events) noexcept;
 
     clap_abi::Plugin record_;
     std::atomic<Stage> stage_;

@@ -24,6 +24,15 @@ public:
                       std::int32_t frames, float freq, double sampleRate);
     void processDouble(const double* in0, const double* in1, double* out0, double* out1,
                        std::int32_t frames, float freq, double sampleRate);
+    // The same two calls chosen by sample type, for adapters written once for both.
+    void process(const float* in0, const float* in1, float* out0, float* out1, std::int32_t frames,
+                 float freq, double sampleRate) {
+        processFloat(in0, in1, out0, out1, frames, freq, sampleRate);
+    }
+    void process(const double* in0, const double* in1, double* out0, double* out1,
+                 std::int32_t frames, float freq, double sampleRate) {
+        processDouble(in0, in1, out0, out1, frames, freq, sampleRate);
+    }
 
     ChannelState left;
     ChannelState right;

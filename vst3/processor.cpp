@@ -171,12 +171,7 @@ void MavrelProcessor::processBlock(Sample* const* in, Sample* const* out, int32 
     int32 done = 0;
     const auto run = [&](int32 end) {
         if (end <= done) return;
-        const int32 n = end - done;
-        if constexpr (sizeof(Sample) == sizeof(float)) {
-            processor_.processFloat(in[0] + done, in[1] + done, out[0] + done, out[1] + done, n, freq, rate);
-        } else {
-            processor_.processDouble(in[0] + done, in[1] + done, out[0] + done, out[1] + done, n, freq, rate);
-        }
+        processor_.process(in[0] + done, in[1] + done, out[0] + done, out[1] + done, end - done, freq, rate);
         done = end;
     };
     const int32 points = freqQueue != nullptr ? freqQueue->getPointCount() : 0;
@@ -197,31 +192,29 @@ void MavrelProcessor::processBlock(Sample* const* in, Sample* const* out, int32 
 tresult PLUGIN_API MavrelProcessor::process(ProcessData& data) {
     IParamValueQueue* freqQueue = findFreqQueue(data.inputParameterChanges);
     const int32 frames = data.numSamples > 0 ? data.numSamples : 0;
-    tresult result = kResultOk;
-    if (data.symbolicSampleSize == kSample32) {
-        Sample32* const* in = nullptr;
-        Sample32* const* out = nullptr;
-        if (frames > 0 && stereoChannels(data.numInputs, data.inputs, in) &&
-            stereoChannels(data.numOutputs, data.outputs, out)) {
-            processBlock(in, out, frames, freqQueue);
-            data.outputs[0].silenceFlags = 0;
-            return kResultOk;
-        }
-    } else if (data.symbolicSampleSize == kSample64) {
-        Sample64* const* in = nullptr;
-        Sample64* const* out = nullptr;
-        if (frames > 0 && stereoChannels(data.numInputs, data.inputs, in) &&
-            stereoChannels(data.numOutputs, data.outputs, out)) {
-            processBlock(in, out, frames, freqQueue);
-            data.outputs[0].silenceFlags = 0;
-            return kResultOk;
-        }
-    } else {
-        result = kInvalidArgument;
+    if (frames > 0) {
+        const bool processed = data.symbolicSampleSize == kSample32   ? processStereo<Sample32>(data, frames, freqQueue)
+                               : data.symbolicSampleSize == kSample64 ? processStereo<Sample64>(data, frames, freqQueue)
+                                                                      : false;
+        if (processed) return kResultOk;
     }
-    if (frames > 0) result = kInvalidArgument;
     processBlock<Sample32>(nullptr, nullptr, 0, freqQueue);
-    return result;
+    const bool knownSize = data.symbolicSampleSize == kSample32 || data.symbolicSampleSize == kSample64;
+    return frames > 0 || !knownSize ? kInvalidArgument : kResultOk;
+}
+
+// The block through the main buses in one precision; false, touching
+// nothing, when either bus lacks two channels.
+template <typename Sample>
+bool MavrelProcessor::processStereo(ProcessData& data, int32 frames, IParamValueQueue* freqQueue) {
+    Sample* const* in = nullptr;
+    Sample* const* out = nullptr;
+    if (!stereoChannels(data.numInputs, data.inputs, in) || !stereoChannels(data.numOutputs, data.outputs, out)) {
+        return false;
+    }
+    processBlock(in, out, frames, freqQueue);
+    data.outputs[0].silenceFlags = 0;
+    return true;
 }
 
 tresult PLUGIN_API MavrelProcessor::connect(IConnectionPoint* other) {

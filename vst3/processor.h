@@ -75,6 +75,9 @@ private:
     template <typename Sample>
     void processBlock(Sample* const* in, Sample* const* out, Steinberg::int32 frames,
                       Steinberg::Vst::IParamValueQueue* freqQueue);
+    template <typename Sample>
+    bool processStereo(Steinberg::Vst::ProcessData& data, Steinberg::int32 frames,
+                       Steinberg::Vst::IParamValueQueue* freqQueue);
 
     RefCount refs_;
     mavrel::ParameterStore parameters_;
