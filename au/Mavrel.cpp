@@ -14,15 +14,11 @@ extern "C" OSStatus MavrelEntry(ComponentParameters* params, mavrel::au::Mavrel*
 namespace mavrel::au {
 namespace {
 
-#define MAVREL_FREQ_NAME "Freq"
-constexpr bool sameText(const char* a, const char* b) {
-    while (*a != '\0' && *a == *b) ++a, ++b;
-    return *a == *b;
-}
-// CFSTR takes only a literal: the literal is the table's name, checked here.
-static_assert(sameText(MAVREL_FREQ_NAME, kFreqParameter.name), "the AU name is the table's");
-const CFStringRef kFreqName = CFSTR(MAVREL_FREQ_NAME);
-#undef MAVREL_FREQ_NAME
+// CFSTR takes only a literal: each row's name literal from the table's rows.
+#define MAVREL_AU_PARAMETER_NAME(id, name, ...) CFSTR(name),
+const CFStringRef kParameterNames[] = {MAVREL_PARAMETER_ROWS(MAVREL_AU_PARAMETER_NAME)};
+#undef MAVREL_AU_PARAMETER_NAME
+static_assert(sizeof kParameterNames / sizeof kParameterNames[0] == kParameterCount, "a name for every row");
 
 AudioUnitParameterUnit auUnit(ParameterUnit unit) {
     switch (unit) {
@@ -63,9 +59,10 @@ OSStatus Mavrel::GetParameterInfo(AudioUnitScope scope, AudioUnitParameterID par
     info.flags = kAudioUnitParameterFlag_IsReadable | kAudioUnitParameterFlag_IsWritable;
     const ParameterInfo* row = findParameter(parameter);
     if (scope != kAudioUnitScope_Global || row == nullptr) return kAudioUnitErr_InvalidParameter;
-    info.cfNameString = kFreqName;
+    const CFStringRef name = kParameterNames[row->id];
+    info.cfNameString = name;
     info.flags |= kAudioUnitParameterFlag_HasCFNameString;
-    CFStringGetCString(kFreqName, info.name, sizeof info.name, kCFStringEncodingUTF8);
+    CFStringGetCString(name, info.name, sizeof info.name, kCFStringEncodingUTF8);
     info.unit = auUnit(row->unit);
     info.minValue = row->minimum;
     info.maxValue = row->maximum;
@@ -115,8 +112,8 @@ void Mavrel::MavrelKernel::Process(const Float32* source, Float32* destination, 
             noise = static_cast<std::uint32_t>(reset);
         }
     }
-    processChannelBlock(state, noise, source, destination, frames, stride, GetParameter(0),
-                        GetSampleRate());
+    const Settings settings = collectSettings([this](const ParameterInfo& row) { return GetParameter(row.id); });
+    processChannelBlock(state, noise, source, destination, frames, stride, settings, GetSampleRate());
 }
 
 }  // namespace mavrel::au

@@ -104,10 +104,10 @@ void engineStereo(benchmark::State& state, std::string kind, int frames) {
     for (auto _ : state) {
         if constexpr (std::is_same_v<Sample, float>) {
             processor.processFloat(in.data(), in.data() + frames, out.data(), out.data() + frames,
-                                   frames, kFreq, kRate);
+                                   frames, {kFreq}, kRate);
         } else {
             processor.processDouble(in.data(), in.data() + frames, out.data(), out.data() + frames,
-                                    frames, kFreq, kRate);
+                                    frames, {kFreq}, kRate);
         }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
@@ -122,7 +122,7 @@ void engineChannel(benchmark::State& state, std::string kind, int frames) {
     std::uint32_t noise = 0xFFFF8000u;
     for (auto _ : state) {
         mavrel::processChannelBlock(channel, noise, in.data(), buffer.data(), std::uint32_t(frames),
-                                    1, kFreq, kRate);
+                                    1, {kFreq}, kRate);
         benchmark::DoNotOptimize(buffer.data());
         benchmark::ClobberMemory();
     }

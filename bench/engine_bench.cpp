@@ -19,10 +19,10 @@ void stereoBlock(benchmark::State& state) {
     for (auto _ : state) {
         if constexpr (isFloat) {
             processor.processFloat(in.data(), in.data() + frames, out.data(), out.data() + frames,
-                                   frames, 0.5f, 44100.0);
+                                   frames, {0.5f}, 44100.0);
         } else {
             processor.processDouble(in.data(), in.data() + frames, out.data(), out.data() + frames,
-                                    frames, 0.5f, 44100.0);
+                                    frames, {0.5f}, 44100.0);
         }
         benchmark::DoNotOptimize(out.data());
     }

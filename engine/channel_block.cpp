@@ -6,9 +6,9 @@
 namespace mavrel {
 
 void processChannelBlock(ChannelState& state, std::uint32_t& noise, const float* source,
-                         float* destination, std::uint32_t frames, std::size_t stride, float freq,
-                         double sampleRate) {
-    const double k = blockCoefficient(freq, sampleRate);
+                         float* destination, std::uint32_t frames, std::size_t stride,
+                         const Settings& settings, double sampleRate) {
+    const double k = blockCoefficient(settings.freq, sampleRate);
     if (frames == 0) return;
     resetIfNonFinite(state);
     if (detail::useHardwareFma) {

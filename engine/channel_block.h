@@ -8,12 +8,13 @@
 #include <cstdint>
 
 #include "engine/channel_kernel.h"
+#include "engine/settings.h"
 
 namespace mavrel {
 
 // frames == 0 reads, writes and changes nothing.
 void processChannelBlock(ChannelState& state, std::uint32_t& noise, const float* source,
-                         float* destination, std::uint32_t frames, std::size_t stride, float freq,
-                         double sampleRate);
+                         float* destination, std::uint32_t frames, std::size_t stride,
+                         const Settings& settings, double sampleRate);
 
 }  // namespace mavrel

@@ -16,8 +16,8 @@ using StereoLoop = void (*)(detail::StereoLoopState, const Sample*, const Sample
 template <typename Sample>
 void runBlock(StereoProcessor& p, StereoLoop<Sample> withFma, StereoLoop<Sample> baseline,
               const Sample* in0, const Sample* in1, Sample* out0, Sample* out1,
-              std::int32_t frames, float freq, double sampleRate) {
-    const double k = blockCoefficient(freq, sampleRate);
+              std::int32_t frames, const Settings& settings, double sampleRate) {
+    const double k = blockCoefficient(settings.freq, sampleRate);
     if (frames <= 0) return;
     resetIfNonFinite(p.left);
     resetIfNonFinite(p.right);
@@ -30,16 +30,17 @@ void runBlock(StereoProcessor& p, StereoLoop<Sample> withFma, StereoLoop<Sample>
 StereoProcessor::StereoProcessor() : noiseL(seedNoise()), noiseR(seedNoise()) {}
 
 void StereoProcessor::processFloat(const float* in0, const float* in1, float* out0, float* out1,
-                                   std::int32_t frames, float freq, double sampleRate) {
+                                   std::int32_t frames, const Settings& settings,
+                                   double sampleRate) {
     runBlock<float>(*this, detail::stereoFloatLoopFma, detail::stereoFloatLoopSse2, in0, in1, out0,
-                    out1, frames, freq, sampleRate);
+                    out1, frames, settings, sampleRate);
 }
 
 void StereoProcessor::processDouble(const double* in0, const double* in1, double* out0,
-                                    double* out1, std::int32_t frames, float freq,
+                                    double* out1, std::int32_t frames, const Settings& settings,
                                     double sampleRate) {
     runBlock<double>(*this, detail::stereoDoubleLoopFma, detail::stereoDoubleLoopSse2, in0, in1,
-                     out0, out1, frames, freq, sampleRate);
+                     out0, out1, frames, settings, sampleRate);
 }
 
 }  // namespace mavrel

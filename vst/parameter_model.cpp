@@ -58,14 +58,14 @@ std::int32_t ParameterModel::getChunk(void** data) {
     }
     block->owner = caller;
     block->lastUse = ++chunkCalls_;
-    block->bytes = encodeChunk(values_.freq());
+    block->bytes = encodeChunk(values_.settings());
     *data = block->bytes.data();
     return static_cast<std::int32_t>(block->bytes.size());
 }
 
 std::int32_t ParameterModel::setChunk(const void* data, std::int32_t byteSize) {
-    if (const std::optional<float> restored = decodeChunk(data, byteSize)) {
-        values_.set(kFreqId, *restored);
+    if (const std::optional<Settings> restored = decodeChunk(data, byteSize)) {
+        values_.assign(*restored);
     }
     return 0;
 }
