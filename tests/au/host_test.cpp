@@ -23,6 +23,7 @@
 #include "engine/noise.h"
 #include "hosting/au/au_host.h"
 #include "tests/support/bits.h"
+#include "tests/support/sample_rate_cases.h"
 #include "tests/support/status_codes.h"
 
 using mavrel::hosting::AuInstance;
@@ -606,6 +607,25 @@ INSTANTIATE_TEST_SUITE_P(Layouts, AuRender,
                                            Layout{1, false, true, true}, Layout{1, true, false, false},
                                            Layout{6, true, false, false}, Layout{6, false, true, true}));
 
+// Through the sample-rate property and the stream format alike, a rate the
+// core refuses changes nothing: the last good rate stays, on each scope.
+TEST_F(AuHost, RatesFollowTheCoreRule) {
+    unit = openUnit();
+    for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output}) {
+        Float64 last = 44100.0;
+        for (const mavrel::test::SampleRateCase& c : mavrel::test::kSampleRateCases) {
+            EXPECT_EQ(unit->setProperty(kAudioUnitProperty_SampleRate, scope, 0, c.rate),
+                      c.accepted ? noErr : kInvalidValue) << c.rate;
+            EXPECT_EQ(unit->setStreamFormat(scope, floatFormat(c.rate, 2, false)),
+                      c.accepted ? noErr : kFormatNotSupported) << c.rate;
+            if (c.accepted) last = c.rate;
+            Float64 read = 0.0;
+            EXPECT_EQ(unit->getProperty(kAudioUnitProperty_SampleRate, scope, 0, read), noErr);
+            EXPECT_EQ(bitsOf(read), bitsOf(last)) << c.rate << " on scope " << scope;
+        }
+    }
+}
+
 TEST_F(AuHost, FormatAndSliceLimitChanges) {
     ASSERT_NO_FATAL_FAILURE(open(Layout{2, false, true, true}, Feed::random(2, 4096, 3)));
     rate = 96000.0;
@@ -978,12 +998,14 @@ TEST_F(AuHost, RenderRunsWithFlushToZeroAndDenormalsAreZero) {
     };
     const unsigned before = _mm_getcsr();
     std::uint32_t word;
-    // A denormal Freq reads as zero (k = 0): the input passes unchanged. Read
-    // as the tiny value it is, at this absurd but valid rate k would be huge.
+    // A denormal Freq reads as zero (k = 0) and renders as Freq 0 does, even
+    // at the lowest rate a unit accepts, where read as the tiny value it is k
+    // is not 0 (though far too small to change an output sample).
     const float denormalFreq = 1e-40f;
-    ASSERT_NE(mavrel::blockCoefficient(denormalFreq, 1e-300), 0.0);
-    const float passed = renderOne(denormalFreq, 1e-300, 0.375f, 15, &word);
-    EXPECT_EQ(bitsOf(passed), bitsOf(0.375f));
+    ASSERT_NE(mavrel::blockCoefficient(denormalFreq, 1.0), 0.0);
+    const float passed = renderOne(denormalFreq, 1.0, 0.375f, 15, &word);
+    std::uint32_t zeroWord;
+    EXPECT_EQ(bitsOf(passed), bitsOf(renderOne(0.0f, 1.0, 0.375f, 15, &zeroWord)));
     constexpr unsigned kStatusFlags = 0x3F;  // sticky exception flags, not modes
     EXPECT_EQ(_mm_getcsr() & ~kStatusFlags, before & ~kStatusFlags) << "modes restored after the render";
     // A denormal input sample reads as zero and is replaced like silence.

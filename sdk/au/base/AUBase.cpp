@@ -460,10 +460,10 @@ OSStatus AUBase::DispatchSetProperty(AudioUnitPropertyID id, AudioUnitScope scop
         case kAudioUnitProperty_SampleRate: {
             Float64 rate;
             std::memcpy(&rate, inData, sizeof rate);
-            if (!ValidRate(rate)) return kAudioUnitErr_InvalidPropertyValue;
             AudioStreamBasicDescription format =
                 static_cast<AUIOElement*>(GetElement(scope, 0))->GetStreamFormat();
             format.mSampleRate = rate;
+            if (!ValidRate(rate) || !ValidFormat(scope, 0, format)) return kAudioUnitErr_InvalidPropertyValue;
             status = SetStreamFormat(scope, format);
             break;
         }
@@ -492,9 +492,13 @@ OSStatus AUBase::DispatchSetProperty(AudioUnitPropertyID id, AudioUnitScope scop
     return status;
 }
 
+bool AUBase::ValidFormat(AudioUnitScope, AudioUnitElement, const AudioStreamBasicDescription& format) {
+    return SupportedFormat(format);
+}
+
 OSStatus AUBase::SetStreamFormat(AudioUnitScope scope, const AudioStreamBasicDescription& format) {
     if (!StreamFormatWritable(scope, 0)) return kAudioUnitErr_Initialized;
-    if (!SupportedFormat(format)) return kAudioUnitErr_FormatNotSupported;
+    if (!ValidFormat(scope, 0, format)) return kAudioUnitErr_FormatNotSupported;
     static_cast<AUIOElement*>(GetElement(scope, 0))->SetStreamFormat(format);
     return noErr;
 }
