@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/parameters.h"
+#include "core/sample_rate.h"
 #include "core/state_codec.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "vst3/class_ids.h"
@@ -148,11 +149,11 @@ uint32 PLUGIN_API MavrelProcessor::getLatencySamples() { return 0; }
 
 uint32 PLUGIN_API MavrelProcessor::getTailSamples() { return kNoTail; }
 
-// Any block size is accepted (processing keeps no buffers); a rate must be
-// finite and above 0. A refused setup leaves the previous one in force.
+// Any block size is accepted (processing keeps no buffers); the rate follows
+// the core's rule. A refused setup leaves the previous one in force.
 tresult PLUGIN_API MavrelProcessor::setupProcessing(ProcessSetup& setup) {
     if (canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue) return kResultFalse;
-    if (!(std::isfinite(setup.sampleRate) && setup.sampleRate > 0.0)) return kResultFalse;
+    if (!isAcceptedSampleRate(setup.sampleRate)) return kInvalidArgument;
     sampleRate_.store(setup.sampleRate, std::memory_order_relaxed);
     return kResultOk;
 }

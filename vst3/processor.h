@@ -11,6 +11,7 @@
 #include <atomic>
 
 #include "core/parameter_store.h"
+#include "core/sample_rate.h"
 #include "engine/stereo_processor.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -82,7 +83,7 @@ private:
     RefCount refs_;
     mavrel::ParameterStore parameters_;
     mavrel::StereoProcessor processor_;
-    std::atomic<double> sampleRate_{44100.0};
+    std::atomic<double> sampleRate_{kDefaultSampleRate};
     static_assert(std::atomic<double>::is_always_lock_free, "the sample rate is read on the audio thread");
 };
 

@@ -8,6 +8,7 @@
 
 #include "tests/au/host_support.h"
 #include "tests/support/bits.h"
+#include "tests/support/sample_rate_cases.h"
 #include "tests/support/status_codes.h"
 
 namespace {
@@ -202,6 +203,25 @@ TEST_F(AuHost, HostArgumentsAreCheckedAndChangeNothing) {
     // Values outside 0..1 are stored as sent.
     EXPECT_EQ(unit->setParameter(0, 0, 0, -3.25f), noErr);
     EXPECT_EQ(bitsOf(parameter(*unit)), bitsOf(-3.25f));
+}
+
+// Through the sample-rate property and the stream format alike, a rate the
+// core refuses changes nothing: the last good rate stays, on each scope.
+TEST_F(AuHost, RatesFollowTheCoreRule) {
+    unit = openUnit();
+    for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output}) {
+        Float64 last = 44100.0;
+        for (const mavrel::test::SampleRateCase& c : mavrel::test::kSampleRateCases) {
+            EXPECT_EQ(unit->setProperty(kAudioUnitProperty_SampleRate, scope, 0, c.rate),
+                      c.accepted ? noErr : kInvalidValue) << c.rate;
+            EXPECT_EQ(unit->setStreamFormat(scope, floatFormat(c.rate, 2, false)),
+                      c.accepted ? noErr : kFormatNotSupported) << c.rate;
+            if (c.accepted) last = c.rate;
+            Float64 read = 0.0;
+            EXPECT_EQ(unit->getProperty(kAudioUnitProperty_SampleRate, scope, 0, read), noErr);
+            EXPECT_EQ(bitsOf(read), bitsOf(last)) << c.rate << " on scope " << scope;
+        }
+    }
 }
 
 TEST_F(AuHost, FormatAndSliceLimitChanges) {

@@ -15,6 +15,7 @@
 #include "core/parameters.h"
 #include "engine/stereo_processor.h"
 #include "tests/support/bits.h"
+#include "tests/support/sample_rate_cases.h"
 #include "tests/support/signals.h"
 
 namespace {
@@ -179,6 +180,15 @@ struct RenderCase {
     std::vector<float> freqs;  // one per block, repeating
     bool spoiled = false;      // a NaN and an infinity in the input
 };
+
+// An instance has its rate for life: a rate the core refuses makes none.
+TEST(Lv2Instantiate, MakesAnInstanceExactlyAtTheRatesTheCoreAccepts) {
+    ASSERT_NE(lv2().plugin(), nullptr);
+    for (const mavrel::test::SampleRateCase& c : mavrel::test::kSampleRateCases) {
+        const Instance instance = instantiate(1, c.rate);
+        EXPECT_EQ(instance != nullptr, c.accepted) << c.rate;
+    }
+}
 
 TEST(Lv2Processing, RunGivesTheStereoProcessorsBitsWithFreqReadEachRun) {
     ASSERT_NE(lv2().plugin(), nullptr);

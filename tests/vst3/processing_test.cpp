@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "host_support.h"
+#include "tests/support/sample_rate_cases.h"
 #include "tests/support/signals.h"
 
 namespace conformance3 {
@@ -107,6 +108,20 @@ TYPED_TEST(Processing, MatchesTheEngineBlockAfterBlock) {
             if (testing::Test::HasFatalFailure()) return;
         }
     }
+}
+
+// After refused rates the processor runs at the last good one, at "Freq" 0
+// too, where a subnormal rate would make every sample NaN.
+TYPED_TEST(Processing, RefusedRatesKeepTheLastGoodOne) {
+    Blocks<TypeParam> blocks(91u, 48000.0);
+    ASSERT_TRUE(blocks.ready());
+    for (const mavrel::test::SampleRateCase& c : mavrel::test::kSampleRateCases) {
+        if (c.accepted) continue;
+        ProcessSetup setup{kRealtime, sampleSizeOf<TypeParam>(), kMaxFrames, c.rate};
+        EXPECT_EQ(blocks.pair().effect->processor()->setupProcessing(setup), kInvalidArgument) << c.rate;
+    }
+    blocks.run(512, {{0, 0.0}}, false, 5);
+    blocks.run(512, {{100, 0.7}}, true, 6);
 }
 
 TYPED_TEST(Processing, FreqPointsCutTheBlock) {

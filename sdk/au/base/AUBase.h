@@ -231,6 +231,12 @@ public:
     OSStatus DoRender(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* inTimeStamp,
                       UInt32 inBusNumber, UInt32 inNumberFrames, AudioBufferList* ioData);
 
+    // [host thread] Whether the unit takes `format` on a scope's element: the
+    // base takes native 32-bit float, one frame per packet, 1 to kMaxChannels
+    // channels, at a finite rate above 0. A unit may refuse more.
+    virtual bool ValidFormat(AudioUnitScope scope, AudioUnitElement element,
+                             const AudioStreamBasicDescription& format);
+
     // ---- State ----
     OSStatus SaveState(CFPropertyListRef* outData);
     OSStatus RestoreState(CFPropertyListRef data);

@@ -79,9 +79,11 @@ constexpr AUPropertyRow kBaseProperties[] = {
         })
         .Writes([](AUBase& unit, AudioUnitScope scope, AudioUnitElement, const void* in) -> OSStatus {
             const auto rate = Take<Float64>(in);
-            if (!ValidRate(rate)) return kAudioUnitErr_InvalidPropertyValue;
             AudioStreamBasicDescription format = Bus(unit, scope).GetStreamFormat();
             format.mSampleRate = rate;
+            if (!ValidRate(rate) || !unit.ValidFormat(scope, 0, format)) {
+                return kAudioUnitErr_InvalidPropertyValue;
+            }
             return unit.SetStreamFormat(scope, format);
         })
         .WritableWithFormats()
@@ -286,10 +288,14 @@ OSStatus AUBase::DispatchSetProperty(AudioUnitPropertyID id, AudioUnitScope scop
     return status;
 }
 
+bool AUBase::ValidFormat(AudioUnitScope, AudioUnitElement, const AudioStreamBasicDescription& format) {
+    return SupportedFormat(format);
+}
+
 OSStatus AUBase::SetStreamFormat(AudioUnitScope scope, const AudioStreamBasicDescription& format) {
     if (scope != kAudioUnitScope_Input && scope != kAudioUnitScope_Output) return kAudioUnitErr_InvalidScope;
     if (!StreamFormatWritable(scope, 0)) return kAudioUnitErr_Initialized;
-    if (!SupportedFormat(format)) return kAudioUnitErr_FormatNotSupported;
+    if (!ValidFormat(scope, 0, format)) return kAudioUnitErr_FormatNotSupported;
     Bus(*this, scope).SetStreamFormat(format);
     return noErr;
 }
