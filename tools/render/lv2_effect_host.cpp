@@ -8,6 +8,8 @@
 #include <lilv/lilv.h>
 #include <sys/stat.h>
 
+#include "tools/render/quiet_stderr.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -94,7 +96,10 @@ public:
             return false;
         }
         // The plug-in draws its noise seeds here, when it is made.
-        instance_.reset(lilv_plugin_instantiate(plugin_, sampleRate, nullptr));
+        {
+            QuietStderr quiet;  // lilv's own note on a library that does not load
+            instance_.reset(lilv_plugin_instantiate(plugin_, sampleRate, nullptr));
+        }
         if (!instance_) {
             error = "the LV2 plug-in in '" + path_ + "' made no instance (its library did not load, or it refused)";
             return false;
@@ -160,8 +165,14 @@ std::unique_ptr<EffectHost> openLv2Host(const std::string& path, std::string& er
         error = "cannot load the LV2 bundle '" + path + "': lilv failed to start";
         return nullptr;
     }
-    Node bundle(lilv_new_file_uri(world.get(), nullptr, directory.c_str()));
-    lilv_world_load_bundle(world.get(), bundle.get());
+    // lilv reports a Turtle it cannot parse on standard error, as it reads
+    // each file (some only when a port is first asked for); what the bundle
+    // then lacks is said here, in one line.
+    QuietStderr quiet;
+    {
+        Node bundle(lilv_new_file_uri(world.get(), nullptr, directory.c_str()));
+        lilv_world_load_bundle(world.get(), bundle.get());
+    }
     const LilvPlugins* plugins = lilv_world_get_all_plugins(world.get());
     if (lilv_plugins_size(plugins) != 1) {
         error = "the LV2 bundle '" + path + "' describes " + std::to_string(lilv_plugins_size(plugins)) +
@@ -169,6 +180,19 @@ std::unique_ptr<EffectHost> openLv2Host(const std::string& path, std::string& er
         return nullptr;
     }
     const LilvPlugin* plugin = lilv_plugins_get(plugins, lilv_plugins_begin(plugins));
+    if (!lilv_plugin_verify(plugin)) {
+        error = "the LV2 bundle '" + path +
+                "' does not describe its plug-in whole (a Turtle file that does not parse, or no name, type or library)";
+        return nullptr;
+    }
+    char* library = lilv_file_uri_parse(lilv_node_as_uri(lilv_plugin_get_library_uri(plugin)), nullptr);
+    const bool libraryThere = library != nullptr && stat(library, &st) == 0 && S_ISREG(st.st_mode);
+    const std::string libraryName = library != nullptr ? library : "";
+    lilv_free(library);
+    if (!libraryThere) {
+        error = "the LV2 bundle '" + path + "' lacks the plug-in's library '" + libraryName + "'";
+        return nullptr;
+    }
     auto host = std::make_unique<Lv2EffectHost>(std::move(world), plugin, path);
     if (!host->describe(error)) return nullptr;
     return host;
