@@ -10,6 +10,7 @@
 #include "vst3/class_ids.h"
 #include "vst3/host_text.h"
 #include "vst3/state_stream.h"
+#include "vst3/value_message.h"
 
 namespace mavrel::vst3 {
 
@@ -120,12 +121,13 @@ tresult PLUGIN_API MavrelProcessor::setState(IBStream* state) {
     const std::optional<Settings> values = readChunk(state);
     if (!values) return kResultFalse;
     parameters_.assign(*values);
+    savedValues_.assign(*values);
     return kResultOk;
 }
 
 tresult PLUGIN_API MavrelProcessor::getState(IBStream* state) {
     if (state == nullptr) return kInvalidArgument;
-    const Chunk chunk = encodeChunk(parameters_.settings());
+    const Chunk chunk = encodeChunk(savedValues_.settings());
     return writeExactly(state, chunk.data(), kChunkSize) ? kResultOk : kResultFalse;
 }
 
@@ -200,6 +202,7 @@ void MavrelProcessor::processBlock(Sample* const* in, Sample* const* out, int32 
         const float value = static_cast<float>(earliest->value);
         settings.*row.setting = value;
         parameters_.set(row.id, value);
+        savedValues_.set(row.id, value);
         earliest->advance();
     }
     run(frames);
@@ -253,7 +256,11 @@ tresult PLUGIN_API MavrelProcessor::disconnect(IConnectionPoint* other) {
 }
 
 tresult PLUGIN_API MavrelProcessor::notify(IMessage* message) {
-    return message != nullptr ? kResultFalse : kInvalidArgument;
+    if (message == nullptr) return kInvalidArgument;
+    ParamID id = 0;
+    double value = 0.0;
+    if (!readValueMessage(message, id, value)) return kResultFalse;
+    return savedValues_.set(id, static_cast<float>(value)) ? kResultOk : kResultFalse;
 }
 
 }  // namespace mavrel::vst3
