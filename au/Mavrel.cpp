@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "core/parameters.h"
+#include "core/sample_rate.h"
 #include "core/state_codec.h"
 #include "engine/channel_block.h"
 #include "engine/noise.h"
@@ -78,6 +79,11 @@ OSStatus Mavrel::GetParameterValueStrings(AudioUnitScope, AudioUnitParameterID, 
 }
 
 // Zero samples of latency and tail, in seconds at the output rate.
+bool Mavrel::ValidFormat(AudioUnitScope scope, AudioUnitElement element,
+                         const AudioStreamBasicDescription& format) {
+    return isAcceptedSampleRate(format.mSampleRate) && AUEffectBase::ValidFormat(scope, element, format);
+}
+
 Float64 Mavrel::GetLatency() { return (1.0 / GetSampleRate()) * 0.0; }
 Float64 Mavrel::GetTailTime() { return (1.0 / GetSampleRate()) * 0.0; }
 

@@ -35,6 +35,9 @@ public:
                               AudioUnitParameterInfo& info) override;
     OSStatus GetParameterValueStrings(AudioUnitScope scope, AudioUnitParameterID parameter,
                                       CFArrayRef* strings) override;
+    // The base's formats, at a rate the core accepts.
+    bool ValidFormat(AudioUnitScope scope, AudioUnitElement element,
+                     const AudioStreamBasicDescription& format) override;
     Float64 GetLatency() override;
     Float64 GetTailTime() override;
     bool SupportsTail() override { return true; }
