@@ -111,7 +111,7 @@ int writeLoud(const char* out) {
 }
 
 int printChunk(float freq) {
-    for (unsigned char byte : mavrel::encodeChunk(freq)) std::printf("%02x", byte);
+    for (unsigned char byte : mavrel::encodeChunk(mavrel::Settings{freq})) std::printf("%02x", byte);
     std::printf("\n");
     return 0;
 }
