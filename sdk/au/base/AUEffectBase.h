@@ -71,6 +71,8 @@ public:
     bool IsBypassEffect() const { return mBypassEffect.load(std::memory_order_acquire); }
     void SetBypassEffect(bool bypass);
     UInt32 KernelCount() const { return static_cast<UInt32>(mKernelList.size()); }
+    // Channel i's kernel, null past the last one.
+    AUKernelBase* GetKernel(UInt32 i) const { return i < mKernelList.size() ? mKernelList[i] : nullptr; }
 
 private:
     std::vector<AUKernelBase*> mKernelList;
