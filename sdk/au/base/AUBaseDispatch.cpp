@@ -1,5 +1,6 @@
-// AUBase's entry dispatch: every selector but open, its arguments unpacked
-// from the request.
+// AUBase's entry dispatch: one row per selector the entry answers, each
+// unpacking the request's arguments for the unit; the can-do request answers
+// from the same rows.
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -20,41 +21,108 @@ T Argument(const ComponentParameters* params, int index) {
     return value;
 }
 
-}  // namespace
-
-namespace {
-
-// Which selectors the entry answers (the can-do request).
-ComponentResult CanDo(SInt16 selector) {
-    switch (selector) {
-        case kComponentOpenSelect:
-        case kComponentCloseSelect:
-        case kComponentCanDoSelect:
-        case kComponentVersionSelect:
-        case kAudioUnitInitializeSelect:
-        case kAudioUnitUninitializeSelect:
-        case kAudioUnitGetPropertyInfoSelect:
-        case kAudioUnitGetPropertySelect:
-        case kAudioUnitSetPropertySelect:
-        case kAudioUnitGetParameterSelect:
-        case kAudioUnitSetParameterSelect:
-        case kAudioUnitResetSelect:
-        case kAudioUnitAddPropertyListenerSelect:
-        case kAudioUnitRemovePropertyListenerSelect:
-        case kAudioUnitRenderSelect:
-        case kAudioUnitAddRenderNotifySelect:
-        case kAudioUnitRemoveRenderNotifySelect:
-        case kAudioUnitScheduleParametersSelect:
-        case kAudioUnitRemovePropertyListenerWithUserDataSelect: return 1;
-        default: return 0;
-    }
-}
-
 OSStatus Close(AUBase* unit) {
     std::unique_ptr<AUBase> closing(unit);
     closing->PreDestructor();
     return noErr;
 }
+
+// One selector the entry answers and how: its arguments unpacked from the
+// request and handed to the unit. The can-do request answers from these rows.
+struct SelectorRow {
+    SInt16 selector;
+    // Null for the two selectors answered before a unit is at hand: open
+    // (ComponentEntryPoint makes the unit) and can-do (below).
+    OSStatus (*handle)(AUBase& unit, const ComponentParameters* p);
+};
+
+constexpr SelectorRow kSelectors[] = {
+    {kComponentOpenSelect, nullptr},
+    {kComponentCanDoSelect, nullptr},
+    {kComponentCloseSelect, [](AUBase& unit, const ComponentParameters*) { return Close(&unit); }},
+    {kComponentVersionSelect,
+     [](AUBase& unit, const ComponentParameters*) { return static_cast<OSStatus>(unit.Version()); }},
+    {kAudioUnitInitializeSelect, [](AUBase& unit, const ComponentParameters*) { return unit.DoInitialize(); }},
+    {kAudioUnitUninitializeSelect,
+     [](AUBase& unit, const ComponentParameters*) { return unit.DoUninitialize(); }},
+    {kAudioUnitGetPropertyInfoSelect,
+     [](AUBase& unit, const ComponentParameters* p) {
+         return unit.DispatchGetPropertyInfo(Argument<AudioUnitPropertyID>(p, 0), Argument<AudioUnitScope>(p, 1),
+                                             Argument<AudioUnitElement>(p, 2), Argument<UInt32*>(p, 3),
+                                             Argument<Boolean*>(p, 4));
+     }},
+    {kAudioUnitGetPropertySelect,
+     [](AUBase& unit, const ComponentParameters* p) {
+         return unit.DispatchGetProperty(Argument<AudioUnitPropertyID>(p, 0), Argument<AudioUnitScope>(p, 1),
+                                         Argument<AudioUnitElement>(p, 2), Argument<void*>(p, 3),
+                                         Argument<UInt32*>(p, 4));
+     }},
+    {kAudioUnitSetPropertySelect,
+     [](AUBase& unit, const ComponentParameters* p) {
+         return unit.DispatchSetProperty(Argument<AudioUnitPropertyID>(p, 0), Argument<AudioUnitScope>(p, 1),
+                                         Argument<AudioUnitElement>(p, 2), Argument<const void*>(p, 3),
+                                         Argument<UInt32>(p, 4));
+     }},
+    {kAudioUnitGetParameterSelect,
+     [](AUBase& unit, const ComponentParameters* p) {
+         return unit.DispatchGetParameter(Argument<AudioUnitParameterID>(p, 0), Argument<AudioUnitScope>(p, 1),
+                                          Argument<AudioUnitElement>(p, 2),
+                                          Argument<AudioUnitParameterValue*>(p, 3));
+     }},
+    {kAudioUnitSetParameterSelect,
+     [](AUBase& unit, const ComponentParameters* p) {
+         return unit.DispatchSetParameter(Argument<AudioUnitParameterID>(p, 0), Argument<AudioUnitScope>(p, 1),
+                                          Argument<AudioUnitElement>(p, 2),
+                                          Argument<AudioUnitParameterValue>(p, 3), Argument<UInt32>(p, 4));
+     }},
+    {kAudioUnitResetSelect,
+     [](AUBase& unit, const ComponentParameters* p) {
+         return unit.DispatchReset(Argument<AudioUnitScope>(p, 0), Argument<AudioUnitElement>(p, 1));
+     }},
+    {kAudioUnitAddPropertyListenerSelect,
+     [](AUBase& unit, const ComponentParameters* p) {
+         return unit.AddPropertyListener(Argument<AudioUnitPropertyID>(p, 0),
+                                         Argument<AudioUnitPropertyListenerProc>(p, 1), Argument<void*>(p, 2));
+     }},
+    {kAudioUnitRemovePropertyListenerSelect,
+     [](AUBase& unit, const ComponentParameters* p) {
+         return unit.RemovePropertyListener(Argument<AudioUnitPropertyID>(p, 0),
+                                            Argument<AudioUnitPropertyListenerProc>(p, 1), nullptr, false);
+     }},
+    {kAudioUnitRemovePropertyListenerWithUserDataSelect,
+     [](AUBase& unit, const ComponentParameters* p) {
+         return unit.RemovePropertyListener(Argument<AudioUnitPropertyID>(p, 0),
+                                            Argument<AudioUnitPropertyListenerProc>(p, 1), Argument<void*>(p, 2),
+                                            true);
+     }},
+    {kAudioUnitRenderSelect,
+     [](AUBase& unit, const ComponentParameters* p) {
+         return unit.DoRender(Argument<AudioUnitRenderActionFlags*>(p, 0), Argument<const AudioTimeStamp*>(p, 1),
+                              Argument<UInt32>(p, 2), Argument<UInt32>(p, 3), Argument<AudioBufferList*>(p, 4));
+     }},
+    {kAudioUnitAddRenderNotifySelect,
+     [](AUBase& unit, const ComponentParameters* p) {
+         return unit.AddRenderNotify(Argument<AURenderCallback>(p, 0), Argument<void*>(p, 1));
+     }},
+    {kAudioUnitRemoveRenderNotifySelect,
+     [](AUBase& unit, const ComponentParameters* p) {
+         return unit.RemoveRenderNotify(Argument<AURenderCallback>(p, 0), Argument<void*>(p, 1));
+     }},
+    {kAudioUnitScheduleParametersSelect,
+     [](AUBase& unit, const ComponentParameters* p) {
+         return unit.ScheduleParameters(Argument<const AudioUnitParameterEvent*>(p, 0), Argument<UInt32>(p, 1));
+     }},
+};
+
+const SelectorRow* FindSelector(SInt16 selector) {
+    for (const SelectorRow& row : kSelectors) {
+        if (row.selector == selector) return &row;
+    }
+    return nullptr;
+}
+
+// The can-do request: 1 for a selector the entry answers, else 0.
+ComponentResult CanDo(SInt16 selector) { return FindSelector(selector) != nullptr ? 1 : 0; }
 
 }  // namespace
 
@@ -63,70 +131,7 @@ OSStatus AUBase::ComponentEntryDispatch(ComponentParameters* params, AUBase* uni
     const SInt16 selector = params->what;
     if (selector == kComponentCanDoSelect) return CanDo(Argument<SInt16>(params, 0));
     if (unit == nullptr) return badComponentInstance;
-
-    const auto* p = params;
-    switch (selector) {
-        case kComponentCloseSelect:
-            return Close(unit);
-        case kComponentVersionSelect:
-            return static_cast<OSStatus>(unit->Version());
-        case kAudioUnitInitializeSelect:
-            return unit->DoInitialize();
-        case kAudioUnitUninitializeSelect:
-            return unit->DoUninitialize();
-        case kAudioUnitGetPropertyInfoSelect:
-            return unit->DispatchGetPropertyInfo(Argument<AudioUnitPropertyID>(p, 0),
-                                                 Argument<AudioUnitScope>(p, 1),
-                                                 Argument<AudioUnitElement>(p, 2),
-                                                 Argument<UInt32*>(p, 3), Argument<Boolean*>(p, 4));
-        case kAudioUnitGetPropertySelect:
-            return unit->DispatchGetProperty(Argument<AudioUnitPropertyID>(p, 0),
-                                             Argument<AudioUnitScope>(p, 1),
-                                             Argument<AudioUnitElement>(p, 2),
-                                             Argument<void*>(p, 3), Argument<UInt32*>(p, 4));
-        case kAudioUnitSetPropertySelect:
-            return unit->DispatchSetProperty(Argument<AudioUnitPropertyID>(p, 0),
-                                             Argument<AudioUnitScope>(p, 1),
-                                             Argument<AudioUnitElement>(p, 2),
-                                             Argument<const void*>(p, 3), Argument<UInt32>(p, 4));
-        case kAudioUnitGetParameterSelect:
-            return unit->DispatchGetParameter(Argument<AudioUnitParameterID>(p, 0),
-                                              Argument<AudioUnitScope>(p, 1),
-                                              Argument<AudioUnitElement>(p, 2),
-                                              Argument<AudioUnitParameterValue*>(p, 3));
-        case kAudioUnitSetParameterSelect:
-            return unit->DispatchSetParameter(Argument<AudioUnitParameterID>(p, 0),
-                                              Argument<AudioUnitScope>(p, 1),
-                                              Argument<AudioUnitElement>(p, 2),
-                                              Argument<AudioUnitParameterValue>(p, 3),
-                                              Argument<UInt32>(p, 4));
-        case kAudioUnitResetSelect:
-            return unit->DispatchReset(Argument<AudioUnitScope>(p, 0), Argument<AudioUnitElement>(p, 1));
-        case kAudioUnitAddPropertyListenerSelect:
-            return unit->AddPropertyListener(Argument<AudioUnitPropertyID>(p, 0),
-                                             Argument<AudioUnitPropertyListenerProc>(p, 1),
-                                             Argument<void*>(p, 2));
-        case kAudioUnitRemovePropertyListenerSelect:
-            return unit->RemovePropertyListener(Argument<AudioUnitPropertyID>(p, 0),
-                                                Argument<AudioUnitPropertyListenerProc>(p, 1),
-                                                nullptr, false);
-        case kAudioUnitRemovePropertyListenerWithUserDataSelect:
-            return unit->RemovePropertyListener(Argument<AudioUnitPropertyID>(p, 0),
-                                                Argument<AudioUnitPropertyListenerProc>(p, 1),
-                                                Argument<void*>(p, 2), true);
-        case kAudioUnitRenderSelect:
-            return unit->DoRender(Argument<AudioUnitRenderActionFlags*>(p, 0),
-                                  Argument<const AudioTimeStamp*>(p, 1), Argument<UInt32>(p, 2),
-                                  Argument<UInt32>(p, 3), Argument<AudioBufferList*>(p, 4));
-        case kAudioUnitAddRenderNotifySelect:
-            return unit->AddRenderNotify(Argument<AURenderCallback>(p, 0), Argument<void*>(p, 1));
-        case kAudioUnitRemoveRenderNotifySelect:
-            return unit->RemoveRenderNotify(Argument<AURenderCallback>(p, 0), Argument<void*>(p, 1));
-        case kAudioUnitScheduleParametersSelect:
-            return unit->ScheduleParameters(Argument<const AudioUnitParameterEvent*>(p, 0),
-                                            Argument<UInt32>(p, 1));
-        default:
-            return badComponentSelector;
-    }
+    const SelectorRow* row = FindSelector(selector);
+    if (row == nullptr || row->handle == nullptr) return badComponentSelector;
+    return row->handle(*unit, params);
 }
-

@@ -1,4 +1,5 @@
-// AUBase's properties: what each answers, and the listeners that hear a change.
+// AUBase's properties: the rows of the properties every unit has, the
+// answers derived from them, and the listeners that hear a change.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -6,6 +7,8 @@
 #include "AUBase.h"
 
 namespace {
+
+using Row = AUPropertyRow;
 
 bool ValidRate(Float64 rate) { return std::isfinite(rate) && rate > 0.0; }
 
@@ -22,7 +25,188 @@ bool SupportedFormat(const AudioStreamBasicDescription& f) {
     return f.mBytesPerFrame == bytesPerFrame && f.mBytesPerPacket == bytesPerFrame;
 }
 
+// Host buffers carry no alignment promise: values are copied in and out.
+template <typename T>
+OSStatus Put(void* out, const T& value) {
+    std::memcpy(out, &value, sizeof value);
+    return noErr;
+}
+
+template <typename T>
+T Take(const void* in) {
+    T value;
+    std::memcpy(&value, in, sizeof value);
+    return value;
+}
+
+// The input or output element; rows that call this have only those scopes.
+AUIOElement& Bus(AUBase& unit, AudioUnitScope scope) {
+    return scope == kAudioUnitScope_Input ? *unit.GetInput() : *unit.GetOutput();
+}
+
+UInt32 ParameterCount(const AUBase& unit, AudioUnitScope scope) {
+    return scope == kAudioUnitScope_Global ? unit.Globals()->GetNumberOfParameters() : 0;
+}
+
+constexpr AUPropertyRow kBaseProperties[] = {
+    // The saved state (see AUBaseState.cpp).
+    Row::Of(kAudioUnitProperty_ClassInfo, Row::kGlobal, sizeof(CFPropertyListRef))
+        .Reads([](AUBase& unit, AudioUnitScope, AudioUnitElement, void* out) {
+            return unit.SaveState(static_cast<CFPropertyListRef*>(out));
+        })
+        .Writes([](AUBase& unit, AudioUnitScope, AudioUnitElement, const void* in) {
+            return unit.RestoreState(Take<CFPropertyListRef>(in));
+        })
+        .Notifies(),
+    // Input from another unit's output; replaces a render callback.
+    Row::Of(kAudioUnitProperty_MakeConnection, Row::kInput, sizeof(AudioUnitConnection))
+        .Writes([](AUBase& unit, AudioUnitScope, AudioUnitElement, const void* in) -> OSStatus {
+            const auto connection = Take<AudioUnitConnection>(in);
+            if (connection.destInputNumber != 0) return kAudioUnitErr_InvalidElement;
+            // Pulling from itself would never end.
+            if (connection.sourceAudioUnit == unit.GetComponentInstance()) {
+                return kAudioUnitErr_InvalidPropertyValue;
+            }
+            AUIOElement& input = *unit.GetInput();
+            input.mConnection = connection;
+            if (connection.sourceAudioUnit != nullptr) input.mRenderCallback = {nullptr, nullptr};
+            return noErr;
+        })
+        .Notifies(),
+    Row::Of(kAudioUnitProperty_SampleRate, Row::kInputOutput, sizeof(Float64))
+        .Reads([](AUBase& unit, AudioUnitScope scope, AudioUnitElement, void* out) {
+            return Put(out, Bus(unit, scope).GetStreamFormat().mSampleRate);
+        })
+        .Writes([](AUBase& unit, AudioUnitScope scope, AudioUnitElement, const void* in) -> OSStatus {
+            const auto rate = Take<Float64>(in);
+            AudioStreamBasicDescription format = Bus(unit, scope).GetStreamFormat();
+            format.mSampleRate = rate;
+            if (!ValidRate(rate) || !unit.ValidFormat(scope, 0, format)) {
+                return kAudioUnitErr_InvalidPropertyValue;
+            }
+            return unit.SetStreamFormat(scope, format);
+        })
+        .WritableWithFormats()
+        .Notifies(),
+    // The IDs 0 to n - 1 of the global element's parameters; none elsewhere.
+    Row::Of(kAudioUnitProperty_ParameterList, Row::kAnyScope, 0)
+        .AnyElement()
+        .SizedBy([](const AUBase& unit, AudioUnitScope scope) {
+            return ParameterCount(unit, scope) * UInt32(sizeof(AudioUnitParameterID));
+        })
+        .Reads([](AUBase& unit, AudioUnitScope scope, AudioUnitElement, void* out) {
+            auto* ids = static_cast<unsigned char*>(out);
+            for (AudioUnitParameterID id = 0; id < ParameterCount(unit, scope); ++id) {
+                Put(ids + id * sizeof id, id);
+            }
+            return OSStatus(noErr);
+        }),
+    // The element is the parameter ID. The subclass writes the description
+    // in place, before the parameter is known: a failing one still sets its
+    // flags.
+    Row::Of(kAudioUnitProperty_ParameterInfo, Row::kAnyScope, sizeof(AudioUnitParameterInfo))
+        .AnyElement()
+        .AvailableWhen([](AUBase& unit, AudioUnitScope scope, AudioUnitElement element) {
+            return scope == kAudioUnitScope_Global && unit.Globals()->HasParameter(element)
+                       ? OSStatus(noErr)
+                       : OSStatus(kAudioUnitErr_InvalidParameter);
+        })
+        .ReadsInPlace([](AUBase& unit, AudioUnitScope scope, AudioUnitElement element, void* out) {
+            return unit.GetParameterInfo(scope, element, *static_cast<AudioUnitParameterInfo*>(out));
+        }),
+    Row::Of(kAudioUnitProperty_StreamFormat, Row::kInputOutput, sizeof(AudioStreamBasicDescription))
+        .Reads([](AUBase& unit, AudioUnitScope scope, AudioUnitElement, void* out) {
+            return Put(out, Bus(unit, scope).GetStreamFormat());
+        })
+        .Writes([](AUBase& unit, AudioUnitScope scope, AudioUnitElement, const void* in) {
+            return unit.SetStreamFormat(scope, Take<AudioStreamBasicDescription>(in));
+        })
+        .WritableWithFormats()
+        .Notifies(),
+    // One element in every scope.
+    Row::Of(kAudioUnitProperty_ElementCount, Row::kAnyScope, sizeof(UInt32))
+        .AnyElement()
+        .Reads([](AUBase&, AudioUnitScope, AudioUnitElement, void* out) { return Put(out, UInt32(1)); }),
+    Row::Of(kAudioUnitProperty_Latency, Row::kGlobal, sizeof(Float64))
+        .Reads([](AUBase& unit, AudioUnitScope, AudioUnitElement, void* out) {
+            return Put(out, unit.GetLatency());
+        }),
+    // Any equal number of input and output channels.
+    Row::Of(kAudioUnitProperty_SupportedNumChannels, Row::kGlobal, sizeof(AUChannelInfo))
+        .Reads([](AUBase&, AudioUnitScope, AudioUnitElement, void* out) {
+            return Put(out, AUChannelInfo{-1, -1});
+        }),
+    Row::Of(kAudioUnitProperty_MaximumFramesPerSlice, Row::kGlobal, sizeof(UInt32))
+        .Reads([](AUBase& unit, AudioUnitScope, AudioUnitElement, void* out) {
+            return Put(out, unit.GetMaxFramesPerSlice());
+        })
+        .Writes([](AUBase& unit, AudioUnitScope, AudioUnitElement, const void* in) {
+            return unit.SetMaxFramesPerSlice(Take<UInt32>(in));
+        })
+        .Notifies(),
+    // As the subclass answers, for the parameter the element names.
+    Row::Of(kAudioUnitProperty_ParameterValueStrings, Row::kAnyScope, sizeof(CFArrayRef))
+        .AnyElement()
+        .AvailableWhen([](AUBase& unit, AudioUnitScope scope, AudioUnitElement element) {
+            return unit.GetParameterValueStrings(scope, element, nullptr);
+        })
+        .Reads([](AUBase& unit, AudioUnitScope scope, AudioUnitElement element, void* out) {
+            CFArrayRef strings = nullptr;
+            const OSStatus status = unit.GetParameterValueStrings(scope, element, &strings);
+            return status != noErr ? status : Put(out, strings);
+        }),
+    Row::Of(kAudioUnitProperty_TailTime, Row::kGlobal, sizeof(Float64))
+        .AvailableWhen([](AUBase& unit, AudioUnitScope, AudioUnitElement) {
+            return unit.SupportsTail() ? OSStatus(noErr) : OSStatus(kAudioUnitErr_InvalidProperty);
+        })
+        .Reads([](AUBase& unit, AudioUnitScope, AudioUnitElement, void* out) {
+            return Put(out, unit.GetTailTime());
+        }),
+    Row::Of(kAudioUnitProperty_LastRenderError, Row::kGlobal, sizeof(OSStatus))
+        .Reads([](AUBase& unit, AudioUnitScope, AudioUnitElement, void* out) {
+            return Put(out, unit.GetLastRenderError());
+        }),
+    // Input from the host's callback; replaces a connection.
+    Row::Of(kAudioUnitProperty_SetRenderCallback, Row::kInput, sizeof(AURenderCallbackStruct))
+        .Writes([](AUBase& unit, AudioUnitScope, AudioUnitElement, const void* in) {
+            const auto callback = Take<AURenderCallbackStruct>(in);
+            AUIOElement& input = *unit.GetInput();
+            input.mRenderCallback = callback;
+            if (callback.inputProc != nullptr) input.mConnection = {nullptr, 0, 0};
+            return OSStatus(noErr);
+        })
+        .Notifies(),
+};
+static_assert(Row::WellFormed(kBaseProperties));
+
+OSStatus CheckPlace(const AUPropertyRow& row, AudioUnitScope scope, AudioUnitElement element) {
+    if (scope > kAudioUnitScope_Output || (row.scopes & AUScopeBit(scope)) == 0) {
+        return kAudioUnitErr_InvalidScope;
+    }
+    if (row.element == Row::ElementRule::Zero && element != 0) return kAudioUnitErr_InvalidElement;
+    return noErr;
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------- rows
+
+const AUPropertyRow* AUBase::FindPropertyRow(AudioUnitPropertyID id) const {
+    return AUPropertyRow::Find(kBaseProperties, id);
+}
+
+OSStatus AUBase::RowInfo(const AUPropertyRow& row, AudioUnitScope scope, AudioUnitElement element,
+                         UInt32& outDataSize, Boolean& outWritable) {
+    if (const OSStatus status = CheckPlace(row, scope, element)) return status;
+    if (row.available != nullptr) {
+        if (const OSStatus status = row.available(*this, scope, element)) return status;
+    }
+    outDataSize = row.sizeOf != nullptr ? row.sizeOf(*this, scope) : row.size;
+    outWritable = row.writable() && (!row.writableWithFormats || StreamFormatWritable(scope, element));
+    return noErr;
+}
+
+// ---------------------------------------------------------------- subclass properties
 
 OSStatus AUBase::GetPropertyInfo(AudioUnitPropertyID, AudioUnitScope, AudioUnitElement, UInt32&,
                                  Boolean&) {
@@ -46,116 +230,17 @@ OSStatus AUBase::GetParameterValueStrings(AudioUnitScope, AudioUnitParameterID, 
     return kAudioUnitErr_InvalidProperty;
 }
 
-namespace {
-
-// Where a property lives: the base checks scope and element before anything else.
-enum class Where { Global, InputOutput, Input, AnyScope };
-
-bool PlaceOf(AudioUnitPropertyID id, Where& where) {
-    switch (id) {
-        case kAudioUnitProperty_ClassInfo:
-        case kAudioUnitProperty_Latency:
-        case kAudioUnitProperty_SupportedNumChannels:
-        case kAudioUnitProperty_MaximumFramesPerSlice:
-        case kAudioUnitProperty_TailTime:
-        case kAudioUnitProperty_LastRenderError: where = Where::Global; return true;
-        case kAudioUnitProperty_SampleRate:
-        case kAudioUnitProperty_StreamFormat: where = Where::InputOutput; return true;
-        case kAudioUnitProperty_MakeConnection:
-        case kAudioUnitProperty_SetRenderCallback: where = Where::Input; return true;
-        case kAudioUnitProperty_ParameterList:
-        case kAudioUnitProperty_ParameterInfo:
-        case kAudioUnitProperty_ElementCount:
-        case kAudioUnitProperty_ParameterValueStrings: where = Where::AnyScope; return true;
-        default: return false;
-    }
-}
-
-OSStatus CheckPlace(Where where, AudioUnitScope scope, AudioUnitElement element) {
-    switch (where) {
-        case Where::Global:
-            if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
-            break;
-        case Where::InputOutput:
-            if (scope != kAudioUnitScope_Input && scope != kAudioUnitScope_Output) {
-                return kAudioUnitErr_InvalidScope;
-            }
-            break;
-        case Where::Input:
-            if (scope != kAudioUnitScope_Input) return kAudioUnitErr_InvalidScope;
-            break;
-        case Where::AnyScope:
-            if (scope > kAudioUnitScope_Output) return kAudioUnitErr_InvalidScope;
-            return noErr;  // the element is a parameter ID or unused
-    }
-    return element == 0 ? OSStatus(noErr) : OSStatus(kAudioUnitErr_InvalidElement);
-}
-
-}  // namespace
+// ---------------------------------------------------------------- requests
 
 OSStatus AUBase::DispatchGetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope,
                                          AudioUnitElement element, UInt32* outDataSize,
                                          Boolean* outWritable) {
     UInt32 size = 0;
     Boolean writable = false;
-    Where where;
-    if (!PlaceOf(id, where)) {
-        const OSStatus status = GetPropertyInfo(id, scope, element, size, writable);
-        if (status != noErr) return status;
-    } else {
-        if (const OSStatus status = CheckPlace(where, scope, element)) return status;
-        switch (id) {
-            case kAudioUnitProperty_ClassInfo:
-                size = sizeof(CFPropertyListRef);
-                writable = true;
-                break;
-            case kAudioUnitProperty_MakeConnection:
-                size = sizeof(AudioUnitConnection);
-                writable = true;
-                break;
-            case kAudioUnitProperty_SampleRate:
-                size = sizeof(Float64);
-                writable = StreamFormatWritable(scope, element);
-                break;
-            case kAudioUnitProperty_ParameterList:
-                size = scope == kAudioUnitScope_Global
-                           ? mGlobal->GetNumberOfParameters() * UInt32(sizeof(AudioUnitParameterID))
-                           : 0;
-                break;
-            case kAudioUnitProperty_ParameterInfo:
-                if (scope != kAudioUnitScope_Global || !mGlobal->HasParameter(element)) {
-                    return kAudioUnitErr_InvalidParameter;
-                }
-                size = sizeof(AudioUnitParameterInfo);
-                break;
-            case kAudioUnitProperty_StreamFormat:
-                size = sizeof(AudioStreamBasicDescription);
-                writable = StreamFormatWritable(scope, element);
-                break;
-            case kAudioUnitProperty_ElementCount: size = sizeof(UInt32); break;
-            case kAudioUnitProperty_Latency: size = sizeof(Float64); break;
-            case kAudioUnitProperty_SupportedNumChannels: size = sizeof(AUChannelInfo); break;
-            case kAudioUnitProperty_MaximumFramesPerSlice:
-                size = sizeof(UInt32);
-                writable = true;
-                break;
-            case kAudioUnitProperty_ParameterValueStrings: {
-                const OSStatus status = GetParameterValueStrings(scope, element, nullptr);
-                if (status != noErr) return status;
-                size = sizeof(CFArrayRef);
-                break;
-            }
-            case kAudioUnitProperty_TailTime:
-                if (!SupportsTail()) return kAudioUnitErr_InvalidProperty;
-                size = sizeof(Float64);
-                break;
-            case kAudioUnitProperty_LastRenderError: size = sizeof(OSStatus); break;
-            case kAudioUnitProperty_SetRenderCallback:
-                size = sizeof(AURenderCallbackStruct);
-                writable = true;
-                break;
-        }
-    }
+    const AUPropertyRow* row = FindPropertyRow(id);
+    const OSStatus status = row != nullptr ? RowInfo(*row, scope, element, size, writable)
+                                           : GetPropertyInfo(id, scope, element, size, writable);
+    if (status != noErr) return status;
     if (outDataSize != nullptr) *outDataSize = size;
     if (outWritable != nullptr) *outWritable = writable;
     return noErr;
@@ -163,168 +248,43 @@ OSStatus AUBase::DispatchGetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope 
 
 OSStatus AUBase::DispatchGetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
                                      AudioUnitElement element, void* outData, UInt32* ioDataSize) {
-    if (id == kAudioUnitProperty_ParameterInfo) {
-        // Written in place, before the parameter is known: a failing
-        // description still sets its flags.
-        if (const OSStatus status = CheckPlace(Where::AnyScope, scope, element)) return status;
-        if (outData == nullptr || ioDataSize == nullptr || *ioDataSize < sizeof(AudioUnitParameterInfo)) {
-            return paramErr;
-        }
-        const OSStatus status = GetParameterInfo(scope, element, *static_cast<AudioUnitParameterInfo*>(outData));
-        if (status == noErr) *ioDataSize = sizeof(AudioUnitParameterInfo);
-        return status;
-    }
+    const AUPropertyRow* row = FindPropertyRow(id);
     UInt32 size = 0;
     Boolean writable = false;
-    if (const OSStatus status = DispatchGetPropertyInfo(id, scope, element, &size, &writable)) {
-        return status;
+    OSStatus status;
+    if (row == nullptr) {
+        status = GetPropertyInfo(id, scope, element, size, writable);
+    } else if (row->getterJudgesElement) {
+        status = CheckPlace(*row, scope, element);
+        size = row->sizeOf != nullptr ? row->sizeOf(*this, scope) : row->size;
+    } else {
+        status = RowInfo(*row, scope, element, size, writable);
     }
-    if (id == kAudioUnitProperty_MakeConnection || id == kAudioUnitProperty_SetRenderCallback) {
-        return kAudioUnitErr_InvalidProperty;  // write-only
-    }
+    if (status != noErr) return status;
+    if (row != nullptr && !row->readable()) return kAudioUnitErr_InvalidProperty;
     if (outData == nullptr || ioDataSize == nullptr || *ioDataSize < size) return paramErr;
-    Where where;
-    if (!PlaceOf(id, where)) {
-        const OSStatus status = GetProperty(id, scope, element, outData);
-        if (status == noErr) *ioDataSize = size;
-        return status;
-    }
-    switch (id) {
-        case kAudioUnitProperty_ClassInfo: {
-            const OSStatus status = SaveState(static_cast<CFPropertyListRef*>(outData));
-            if (status != noErr) return status;
-            break;
-        }
-        case kAudioUnitProperty_SampleRate: {
-            const Float64 rate = static_cast<AUIOElement*>(GetElement(scope, 0))->GetStreamFormat().mSampleRate;
-            std::memcpy(outData, &rate, sizeof rate);
-            break;
-        }
-        case kAudioUnitProperty_ParameterList:
-            for (UInt32 i = 0; i < size / sizeof(AudioUnitParameterID); ++i) {
-                const AudioUnitParameterID parameter = i;
-                std::memcpy(static_cast<char*>(outData) + i * sizeof parameter, &parameter, sizeof parameter);
-            }
-            break;
-        case kAudioUnitProperty_StreamFormat: {
-            const AudioStreamBasicDescription format =
-                static_cast<AUIOElement*>(GetElement(scope, 0))->GetStreamFormat();
-            std::memcpy(outData, &format, sizeof format);
-            break;
-        }
-        case kAudioUnitProperty_ElementCount: {
-            const UInt32 count = 1;
-            std::memcpy(outData, &count, sizeof count);
-            break;
-        }
-        case kAudioUnitProperty_Latency: {
-            const Float64 latency = GetLatency();
-            std::memcpy(outData, &latency, sizeof latency);
-            break;
-        }
-        case kAudioUnitProperty_SupportedNumChannels: {
-            const AUChannelInfo info{-1, -1};
-            std::memcpy(outData, &info, sizeof info);
-            break;
-        }
-        case kAudioUnitProperty_MaximumFramesPerSlice: {
-            const UInt32 frames = GetMaxFramesPerSlice();
-            std::memcpy(outData, &frames, sizeof frames);
-            break;
-        }
-        case kAudioUnitProperty_ParameterValueStrings: {
-            CFArrayRef strings = nullptr;
-            const OSStatus status = GetParameterValueStrings(scope, element, &strings);
-            if (status != noErr) return status;
-            std::memcpy(outData, &strings, sizeof strings);
-            break;
-        }
-        case kAudioUnitProperty_TailTime: {
-            const Float64 tail = GetTailTime();
-            std::memcpy(outData, &tail, sizeof tail);
-            break;
-        }
-        case kAudioUnitProperty_LastRenderError: {
-            const OSStatus last = mLastRenderError.load(std::memory_order_relaxed);
-            std::memcpy(outData, &last, sizeof last);
-            break;
-        }
-    }
-    *ioDataSize = size;
-    return noErr;
+    status = row != nullptr ? row->get(*this, scope, element, outData)
+                            : GetProperty(id, scope, element, outData);
+    if (status == noErr) *ioDataSize = size;
+    return status;
 }
 
 OSStatus AUBase::DispatchSetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
                                      AudioUnitElement element, const void* inData,
                                      UInt32 inDataSize) {
-    Where where;
-    if (!PlaceOf(id, where)) {
+    const AUPropertyRow* row = FindPropertyRow(id);
+    if (row == nullptr) {
         const OSStatus status = SetProperty(id, scope, element, inData, inDataSize);
         if (status == noErr) PropertyChanged(id, scope, element);
         return status;
     }
-    if (const OSStatus status = CheckPlace(where, scope, element)) return status;
     UInt32 size = 0;
     Boolean writable = false;
-    if (const OSStatus status = DispatchGetPropertyInfo(id, scope, element, &size, &writable)) {
-        return status;
-    }
-    if (id == kAudioUnitProperty_StreamFormat || id == kAudioUnitProperty_SampleRate) {
-        writable = true;  // refused below with -10849 while initialised
-    }
-    if (!writable) return kAudioUnitErr_PropertyNotWritable;
+    if (const OSStatus status = RowInfo(*row, scope, element, size, writable)) return status;
+    if (!row->writable()) return kAudioUnitErr_PropertyNotWritable;
     if (inData == nullptr || inDataSize != size) return paramErr;
-
-    OSStatus status = noErr;
-    switch (id) {
-        case kAudioUnitProperty_ClassInfo: {
-            CFPropertyListRef state;
-            std::memcpy(&state, inData, sizeof state);
-            status = RestoreState(state);
-            break;
-        }
-        case kAudioUnitProperty_MakeConnection: {
-            AudioUnitConnection connection;
-            std::memcpy(&connection, inData, sizeof connection);
-            if (connection.destInputNumber != 0) return kAudioUnitErr_InvalidElement;
-            // Pulling from itself would never end.
-            if (connection.sourceAudioUnit == mComponentInstance) return kAudioUnitErr_InvalidPropertyValue;
-            mInput->mConnection = connection;
-            if (connection.sourceAudioUnit != nullptr) mInput->mRenderCallback = {nullptr, nullptr};
-            break;
-        }
-        case kAudioUnitProperty_SampleRate: {
-            Float64 rate;
-            std::memcpy(&rate, inData, sizeof rate);
-            AudioStreamBasicDescription format =
-                static_cast<AUIOElement*>(GetElement(scope, 0))->GetStreamFormat();
-            format.mSampleRate = rate;
-            if (!ValidRate(rate) || !ValidFormat(scope, 0, format)) return kAudioUnitErr_InvalidPropertyValue;
-            status = SetStreamFormat(scope, format);
-            break;
-        }
-        case kAudioUnitProperty_StreamFormat: {
-            AudioStreamBasicDescription format;
-            std::memcpy(&format, inData, sizeof format);
-            status = SetStreamFormat(scope, format);
-            break;
-        }
-        case kAudioUnitProperty_MaximumFramesPerSlice: {
-            UInt32 frames;
-            std::memcpy(&frames, inData, sizeof frames);
-            status = SetMaxFramesPerSlice(frames);
-            break;
-        }
-        case kAudioUnitProperty_SetRenderCallback: {
-            AURenderCallbackStruct callback;
-            std::memcpy(&callback, inData, sizeof callback);
-            mInput->mRenderCallback = callback;
-            if (callback.inputProc != nullptr) mInput->mConnection = {nullptr, 0, 0};
-            break;
-        }
-        default: return kAudioUnitErr_PropertyNotWritable;
-    }
-    if (status == noErr) PropertyChanged(id, scope, element);
+    const OSStatus status = row->set(*this, scope, element, inData);
+    if (status == noErr && row->notify) PropertyChanged(id, scope, element);
     return status;
 }
 
@@ -333,9 +293,10 @@ bool AUBase::ValidFormat(AudioUnitScope, AudioUnitElement, const AudioStreamBasi
 }
 
 OSStatus AUBase::SetStreamFormat(AudioUnitScope scope, const AudioStreamBasicDescription& format) {
+    if (scope != kAudioUnitScope_Input && scope != kAudioUnitScope_Output) return kAudioUnitErr_InvalidScope;
     if (!StreamFormatWritable(scope, 0)) return kAudioUnitErr_Initialized;
     if (!ValidFormat(scope, 0, format)) return kAudioUnitErr_FormatNotSupported;
-    static_cast<AUIOElement*>(GetElement(scope, 0))->SetStreamFormat(format);
+    Bus(*this, scope).SetStreamFormat(format);
     return noErr;
 }
 
