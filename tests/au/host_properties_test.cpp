@@ -91,10 +91,8 @@ TEST_F(AuHost, ParameterInfo) {
             EXPECT_EQ(bitsOf(info.minValue), bitsOf(0.0f));
             EXPECT_EQ(bitsOf(info.maxValue), bitsOf(1.0f));
             EXPECT_EQ(bitsOf(info.defaultValue), bitsOf(0.5f));
-            char name[8] = {};
             ASSERT_NE(info.cfNameString, nullptr);
-            EXPECT_TRUE(CFStringGetCString(info.cfNameString, name, sizeof name, kCFStringEncodingUTF8));
-            EXPECT_STREQ(name, "Freq");
+            EXPECT_EQ(mavrel::test::auStringText(info.cfNameString), "Freq");
             // Unit name and clump ID are left as they were.
             unsigned char pattern[8];
             std::memset(pattern, 0xAB, sizeof pattern);

@@ -449,10 +449,9 @@ TEST_F(AuHost, ANonFiniteValueSpoilsOnlyItsSlice) {
         if (c.viaState) {
             std::vector<UInt8> block = {'M', 'v', 'A', 'U', 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
             std::memcpy(block.data() + 16, &c.freq, 4);
-            CFDataRef data = CFDataCreate(kCFAllocatorDefault, block.data(), CFIndex(block.size()));
-            CFPropertyListRef state = data;
+            CFPropertyListRef state = mavrel::test::auStateHolding(block);
             ASSERT_EQ(unit->setProperty(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, state), noErr);
-            CFRelease(data);
+            mavrel::test::auRelease(state);
         } else {
             ASSERT_EQ(unit->setParameter(0, kAudioUnitScope_Global, 0, c.freq), noErr);
         }

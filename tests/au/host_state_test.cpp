@@ -24,10 +24,9 @@ TEST_F(AuHost, StateRestoresIntoANewInstanceUnbounded) {
     CFPropertyListRef saved = nullptr;
     ASSERT_EQ(first->getProperty(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, saved), noErr);
     ASSERT_NE(saved, nullptr);
-    EXPECT_EQ(CFGetTypeID(saved), CFDataGetTypeID());
-    EXPECT_EQ(CFGetRetainCount(saved), 1);
-    const auto* block = CFDataGetBytePtr(static_cast<CFDataRef>(saved));
-    const std::vector<UInt8> bytes(block, block + CFDataGetLength(static_cast<CFDataRef>(saved)));
+    EXPECT_EQ(mavrel::test::auRetainCount(saved), 1);
+    std::vector<UInt8> bytes;
+    EXPECT_TRUE(mavrel::test::auSavedBlock(saved, bytes));
     const std::vector<UInt8> expected = {'M', 'v', 'A', 'U', 1, 0, 0, 0, 1, 0, 0, 0,
                                          0, 0, 0, 0, 0x9A, 0x99, 0xD9, 0x3F};  // ID 0, 1.7f
     EXPECT_EQ(bytes, expected);
@@ -36,7 +35,7 @@ TEST_F(AuHost, StateRestoresIntoANewInstanceUnbounded) {
     ASSERT_EQ(second->initialize(), noErr);
     ASSERT_EQ(second->setProperty(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, saved), noErr);
     EXPECT_EQ(bitsOf(parameter(*second)), bitsOf(1.7f));
-    CFRelease(saved);
+    mavrel::test::auRelease(saved);
 
     // Malformed states are refused and change nothing.
     auto variant = [&](auto edit) {
@@ -56,16 +55,15 @@ TEST_F(AuHost, StateRestoresIntoANewInstanceUnbounded) {
     };
     ASSERT_EQ(second->setParameter(0, 0, 0, 0.25f), noErr);
     for (std::size_t i = 0; i < bad.size(); ++i) {
-        CFDataRef data = CFDataCreate(kCFAllocatorDefault, bad[i].data(), CFIndex(bad[i].size()));
-        ASSERT_NE(data, nullptr);
-        CFPropertyListRef state = data;
+        CFPropertyListRef state = mavrel::test::auStateHolding(bad[i]);
+        ASSERT_NE(state, nullptr);
         EXPECT_EQ(second->setProperty(kAudioUnitProperty_ClassInfo, 0, 0, state), kInvalidValue) << i;
-        CFRelease(data);
+        mavrel::test::auRelease(state);
         EXPECT_EQ(bitsOf(parameter(*second)), bitsOf(0.25f)) << i;
     }
     CFPropertyListRef none = nullptr;
     EXPECT_EQ(second->setProperty(kAudioUnitProperty_ClassInfo, 0, 0, none), paramErr);
-    CFPropertyListRef notData = CFSTR("Freq");
+    CFPropertyListRef notData = mavrel::test::auForeignObject();
     EXPECT_EQ(second->setProperty(kAudioUnitProperty_ClassInfo, 0, 0, notData), kInvalidValue);
     EXPECT_EQ(second->setProperty(kAudioUnitProperty_ClassInfo, 1, 0, none), kInvalidScope);
     EXPECT_EQ(bitsOf(parameter(*second)), bitsOf(0.25f));

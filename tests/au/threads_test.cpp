@@ -96,7 +96,7 @@ TEST(AuThreads, HostThreadsChangeTheUnitWhileItRenders) {
             }
             wrongAnswers += unit->setProperty(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state,
                                               sizeof state) != noErr;
-            CFRelease(state);
+            mavrel::test::auRelease(state);
         }
     });
     long resets = 0;

@@ -1,0 +1,12 @@
+#pragma once
+// The unwinder a loaded image's C++ run-time throws through (its
+// _Unwind_* imports), driven by the image's compact unwind information.
+
+#include <string>
+
+namespace mavrel::macho {
+
+// The address an _Unwind_* import binds to, or null.
+const void* unwinderImport(const std::string& symbol);
+
+}  // namespace mavrel::macho
