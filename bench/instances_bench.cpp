@@ -21,6 +21,7 @@
 
 #include "bench/streaming_input.h"
 #include "tools/render/effect_host.h"
+#include "tools/render/formats.h"
 
 namespace {
 
@@ -31,26 +32,12 @@ using mavrel::render::EffectHost;
 constexpr int kFrames = 512;
 constexpr double kRate = 44100.0;
 
-struct Format {
-    const char* name;
-    std::unique_ptr<EffectHost> (*open)(const std::string&, std::string&);
-    std::string (*module)();
-};
-
-const Format kFormats[] = {
-    {"vst", mavrel::render::openVstHost, mavrel::render::defaultVstPlugin},
-    {"clap", mavrel::render::openClapHost, mavrel::render::defaultClapPlugin},
-    {"vst3", mavrel::render::openVst3Host, mavrel::render::defaultVst3Plugin},
-    {"lv2", mavrel::render::openLv2Host, mavrel::render::defaultLv2Plugin},
-    {"au", mavrel::render::openAuHost, mavrel::render::defaultAuPlugin},
-};
-
 const StreamingSignal<float>* noise = nullptr;  // made before any thread starts
 
 // One instance per benchmark thread, made on that thread.
-void instances(benchmark::State& state, const Format* format) {
+void instances(benchmark::State& state, const mavrel::render::FormatRow* format) {
     std::string error;
-    auto host = format->open(format->module(), error);
+    auto host = format->open(format->defaultPath, error);
     if (!host || !host->start(kRate, 2, kFrames, error)) {
         state.SkipWithError(("no instance: " + error).c_str());
         return;
@@ -134,8 +121,9 @@ int main(int argc, char** argv) {
     for (int n = 1; n < most; n *= 2) counts.push_back(n);
     counts.push_back(most);
     noise = &StreamingSignal<float>::of("noise");
-    for (const Format& format : kFormats) {
-        if (format.module().empty()) continue;  // this build has no such module
+    for (const mavrel::render::FormatRow& format : mavrel::render::formatRows()) {
+        // This build has no such module, or no loader for it.
+        if (format.open == nullptr || format.defaultPath[0] == '\0') continue;
         auto* b = benchmark::RegisterBenchmark(format.name, instances, &format);
         for (int n : counts) b->Threads(n);
         b->UseRealTime();

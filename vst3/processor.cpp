@@ -10,6 +10,7 @@
 #include "vst3/class_ids.h"
 #include "vst3/host_text.h"
 #include "vst3/state_stream.h"
+#include "vst3/value_message.h"
 
 namespace mavrel::vst3 {
 
@@ -119,12 +120,13 @@ tresult PLUGIN_API MavrelProcessor::setState(IBStream* state) {
     const std::optional<float> value = decodeChunk(chunk.data(), kChunkSize);
     if (!value) return kResultFalse;
     parameters_.set(kFreqId, *value);
+    savedValues_.set(kFreqId, *value);
     return kResultOk;
 }
 
 tresult PLUGIN_API MavrelProcessor::getState(IBStream* state) {
     if (state == nullptr) return kInvalidArgument;
-    const Chunk chunk = encodeChunk(parameters_.freq());
+    const Chunk chunk = encodeChunk(savedValues_.freq());
     return writeExactly(state, chunk.data(), kChunkSize) ? kResultOk : kResultFalse;
 }
 
@@ -183,6 +185,7 @@ void MavrelProcessor::processBlock(Sample* const* in, Sample* const* out, int32 
         run(offset < frames ? offset : frames);
         freq = static_cast<float>(value);
         parameters_.set(kFreqId, freq);
+        savedValues_.set(kFreqId, freq);
     }
     run(frames);
 }
@@ -227,7 +230,11 @@ tresult PLUGIN_API MavrelProcessor::disconnect(IConnectionPoint* other) {
 }
 
 tresult PLUGIN_API MavrelProcessor::notify(IMessage* message) {
-    return message != nullptr ? kResultFalse : kInvalidArgument;
+    if (message == nullptr) return kInvalidArgument;
+    ParamID id = 0;
+    double value = 0.0;
+    if (!readValueMessage(message, id, value)) return kResultFalse;
+    return savedValues_.set(id, static_cast<float>(value)) ? kResultOk : kResultFalse;
 }
 
 }  // namespace mavrel::vst3

@@ -14,6 +14,7 @@
 #include "core/identity.h"
 #include "core/parameters.h"
 #include "engine/stereo_processor.h"
+#include "hosting/lv2/lv2_bundle.h"
 #include "tests/support/bits.h"
 #include "tests/support/sample_rate_cases.h"
 #include "tests/support/signals.h"
@@ -24,38 +25,27 @@ using mavrel::test::bitsOf;
 
 constexpr std::uint32_t kInL = 0, kInR = 1, kOutL = 2, kOutR = 3, kFreq = 4;
 
+using Node = mavrel::hosting::Lv2Node;
+using Instance = mavrel::hosting::Lv2Instance;
+
+// The built bundle through the loader the renderer uses; its one plug-in
+// must be Mavrel's.
 class Lv2World {
 public:
-    Lv2World() : world_(lilv_world_new()) {
-        LilvNode* bundle = lilv_new_file_uri(world_, nullptr, MAVREL_LV2_BUNDLE "/");
-        lilv_world_load_bundle(world_, bundle);
-        lilv_node_free(bundle);
-        LilvNode* uri = lilv_new_uri(world_, mavrel::identity::kLv2Uri);
-        plugin_ = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world_), uri);
-        lilv_node_free(uri);
+    Lv2World() : bundle_(mavrel::hosting::Lv2Bundle::load(MAVREL_LV2_BUNDLE, error_)) {
+        if (bundle_ && std::string(lilv_node_as_uri(lilv_plugin_get_uri(bundle_->plugin()))) == mavrel::identity::kLv2Uri) {
+            plugin_ = bundle_->plugin();
+        }
     }
-    ~Lv2World() { lilv_world_free(world_); }
-    Lv2World(const Lv2World&) = delete;
-    Lv2World& operator=(const Lv2World&) = delete;
 
-    LilvWorld* world() const { return world_; }
     const LilvPlugin* plugin() const { return plugin_; }
-    LilvNode* uri(const char* text) const { return lilv_new_uri(world_, text); }
+    Node uri(const char* text) const { return bundle_->uri(text); }
 
 private:
-    LilvWorld* world_;
+    std::string error_;
+    std::unique_ptr<mavrel::hosting::Lv2Bundle> bundle_;
     const LilvPlugin* plugin_ = nullptr;
 };
-
-struct NodeDeleter {
-    void operator()(LilvNode* node) const { lilv_node_free(node); }
-};
-using Node = std::unique_ptr<LilvNode, NodeDeleter>;
-
-struct InstanceDeleter {
-    void operator()(LilvInstance* instance) const { lilv_instance_free(instance); }
-};
-using Instance = std::unique_ptr<LilvInstance, InstanceDeleter>;
 
 const Lv2World& lv2() {
     static const Lv2World world;

@@ -124,6 +124,20 @@ TYPED_TEST(Processing, RefusedRatesKeepTheLastGoodOne) {
     blocks.run(512, {{100, 0.7}}, true, 6);
 }
 
+// The controller's values go to the saved state only: the audio keeps
+// following the host's points, sample by sample.
+TYPED_TEST(Processing, ControllerValuesLeaveTheAutomationAsItIs) {
+    Blocks<TypeParam> blocks(93u, 44100.0);
+    ASSERT_TRUE(blocks.ready());
+    IEditController* controller = blocks.pair().effect->controller();
+    ASSERT_EQ(controller->setParamNormalized(0, 0.9), kResultOk);
+    blocks.run(512, {}, false, 7);                    // still the default 0.5
+    ASSERT_EQ(controller->setParamNormalized(0, 0.05), kResultOk);
+    blocks.run(512, {{100, 0.2}, {300, 0.7}}, false, 8);  // 0.5, then 0.2 from 100, 0.7 from 300
+    ASSERT_EQ(controller->setParamNormalized(0, 0.4), kResultOk);
+    blocks.run(256, {}, true, 9);                     // 0.7 held
+}
+
 TYPED_TEST(Processing, FreqPointsCutTheBlock) {
     Blocks<TypeParam> blocks(77u, 48000.0);
     ASSERT_TRUE(blocks.ready());

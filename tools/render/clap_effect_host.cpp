@@ -77,7 +77,6 @@ private:
 }  // namespace
 
 std::unique_ptr<EffectHost> openClapHost(const std::string& path, std::string& error) {
-    if (!checkModulePath(path, "CLAP plug-in", error)) return nullptr;
     std::string reason;
     std::unique_ptr<hosting::ClapModule> module = hosting::ClapModule::load(path, reason);
     if (!module) {
@@ -107,14 +106,6 @@ std::unique_ptr<EffectHost> openClapHost(const std::string& path, std::string& e
     return std::make_unique<ClapEffectHost>(std::move(module), std::move(instance));
 }
 
-#else
-
-std::unique_ptr<EffectHost> openClapHost(const std::string& path, std::string& error) {
-    (void)path;
-    error = "--format clap is not available in this build (no CLAP host support)";
-    return nullptr;
-}
-
-#endif
+#endif  // without the loader, the registry leaves the row without a host
 
 }  // namespace mavrel::render

@@ -26,9 +26,10 @@ using namespace mavrel::render;
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-constexpr int kMaxAuChannels = 64;
 // Shorter renders finish before a bar would be worth drawing.
 constexpr double kProgressMinSeconds = 5.0;
+
+bool takesAnyCount(const FormatRow& row) { return row.channels == ChannelRule::AnyCount; }
 
 int fail(const std::string& message, int code = kExitFailure) {
     std::fprintf(stderr, "mavrel-render: %s\n", message.c_str());
@@ -36,27 +37,16 @@ int fail(const std::string& message, int code = kExitFailure) {
 }
 
 std::unique_ptr<EffectHost> openHost(const Options& options, const std::string& plugin, std::string& error) {
+    const FormatRow& format = formatRow(options.format);
+    if (format.open == nullptr) {
+        error = std::string("--format ") + format.name + " is not available in this build (no " + format.label +
+                " host support)";
+        return nullptr;
+    }
+    if (!checkModulePath(plugin, format.kind, error)) return nullptr;
     // The module's instances seed their noise from rand() when they are made.
     if (options.seed) std::srand(*options.seed);
-    switch (options.format) {
-        case PluginFormat::Vst: return openVstHost(plugin, error);
-        case PluginFormat::Au: return openAuHost(plugin, error);
-        case PluginFormat::Lv2: return openLv2Host(plugin, error);
-        case PluginFormat::Clap: return openClapHost(plugin, error);
-        case PluginFormat::Vst3: return openVst3Host(plugin, error);
-    }
-    return nullptr;
-}
-
-std::string defaultPlugin(PluginFormat format) {
-    switch (format) {
-        case PluginFormat::Vst: return defaultVstPlugin();
-        case PluginFormat::Au: return defaultAuPlugin();
-        case PluginFormat::Lv2: return defaultLv2Plugin();
-        case PluginFormat::Clap: return defaultClapPlugin();
-        case PluginFormat::Vst3: return defaultVst3Plugin();
-    }
-    return {};
+    return format.open(plugin, error);
 }
 
 // A bundle folder may be given with a trailing slash ("Mavrel.lv2/").
@@ -126,21 +116,19 @@ int renderFile(const Options& options, const std::string& plugin) {
         if (!source) return fail(error);
     }
     const StreamInfo& info = source->info();
-    // The plug-ins take a stereo pair (mono is doubled); the AU any count.
-    const bool stereoPair = options.format != PluginFormat::Au;
-    if (stereoPair && info.channels > 2) {
-        return fail(std::string("the ") + formatLabel(options.format) + " plug-in takes mono or stereo, '" +
-                    options.input + "' has " +
-                    std::to_string(info.channels) + " channels (--format au takes any count)");
+    const FormatRow& format = formatRow(options.format);
+    if (format.channels == ChannelRule::StereoPair && info.channels > 2) {
+        return fail(std::string(format.noun) + " takes mono or stereo, '" + options.input + "' has " +
+                    std::to_string(info.channels) + " channels (--format " + formatNames(takesAnyCount, ", ", " or ") +
+                    " takes any count)");
     }
-    if (!stereoPair && info.channels > kMaxAuChannels) {
+    if (format.channels == ChannelRule::AnyCount && info.channels > kMaxAnyCountChannels) {
         return fail("'" + options.input + "' has " + std::to_string(info.channels) + " channels; at most " +
-                    std::to_string(kMaxAuChannels) + " are supported");
+                    std::to_string(kMaxAnyCountChannels) + " are supported");
     }
     Precision precision = options.precision.value_or(info.subtype == Subtype::Double ? Precision::Double
                                                                                        : Precision::Float);
-    // The AU and LV2 plug-ins process single precision only.
-    if (options.format == PluginFormat::Au || options.format == PluginFormat::Lv2) precision = Precision::Float;
+    if (!format.doublePrecision) precision = Precision::Float;
 
     const Subtype subtype = options.subtype.value_or(info.subtype);
     AudioSink sink;
@@ -174,7 +162,7 @@ int renderFile(const Options& options, const std::string& plugin) {
 int plotChart(const Options& options, const std::string& plugin, TempFile& chartFile) {
     std::string error;
     ResponseChart chart;
-    chart.source = baseName(plugin) + " (" + formatLabel(options.format) + ")";
+    chart.source = baseName(plugin) + " (" + formatRow(options.format).label + ")";
     HostFactory factory = [&](std::string& e) { return openHost(options, plugin, e); };
     if (!measureResponse(factory, 44100.0, chartFreqValues(), options.block, chart, error)) return fail(error);
     if (!writeTextFile(chartFile, chartSvg(chart), error)) return fail(error);
@@ -238,7 +226,7 @@ int run(int argc, char** argv) {
     installInterruptionHandlers();
 
     std::string plugin = options.plugin;
-    if (plugin.empty()) plugin = defaultPlugin(options.format);
+    if (plugin.empty()) plugin = formatRow(options.format).defaultPath;
     // A bare name would send the loader searching the library path; the
     // module is always the file named.
     if (!plugin.empty() && plugin.find('/') == std::string::npos) plugin = "./" + plugin;
