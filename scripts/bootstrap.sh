@@ -12,7 +12,7 @@ packages=(
   wine wine64 wine32:i386
   clang lld llvm libclang-rt-14-dev libfuzzer-14-dev python3
   lv2-dev liblilv-dev lilv-utils serdi sordi lv2proc lv2file ecasound
-  juce-modules-source-data ardour sox
+  juce-modules-source-data ardour sox audacity xvfb xauth
 )
 
 missing=()

@@ -65,6 +65,17 @@ std::unordered_set<const void*>& live() {
     std::abort();
 }
 
+// Creation failures on demand (failCreationsAfter).
+std::atomic<long> creationsLeft{-1};
+bool creationAllowed() {
+    long left = creationsLeft.load(std::memory_order_relaxed);
+    while (left >= 0) {
+        if (left == 0) return false;
+        if (creationsLeft.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return true;
+    }
+    return true;
+}
+
 template <typename T>
 T* made(T* object, const Class& type) {
     object->isa = &type;
@@ -178,7 +189,7 @@ unsigned char Equal(TypeRef a, TypeRef b) {
 }
 
 TypeRef StringCreateWithCString(const void*, const char* text, std::uint32_t encoding) {
-    if (text == nullptr || encoding != kStringEncodingUTF8) return nullptr;
+    if (text == nullptr || encoding != kStringEncodingUTF8 || !creationAllowed()) return nullptr;
     auto* string = made(new String(), kStringClass);
     string->utf8 = text;
     return string;
@@ -195,7 +206,7 @@ unsigned char StringGetCString(TypeRef string, char* buffer, Index size, std::ui
 }
 
 TypeRef DataCreate(const void*, const std::uint8_t* bytes, Index length) {
-    if (length < 0 || (bytes == nullptr && length != 0)) return nullptr;
+    if (length < 0 || (bytes == nullptr && length != 0) || !creationAllowed()) return nullptr;
     auto* data = made(new Data(), kDataClass);
     data->bytes.assign(bytes, bytes + length);
     return data;
@@ -236,6 +247,7 @@ TypeRef NumberCreate(const void*, Index type, const void* value) {
         default:
             return nullptr;  // types the image does not use
     }
+    if (!creationAllowed()) return nullptr;
     auto* number = made(new Number(), kNumberClass);
     number->type = type;
     number->integer = integer;
@@ -264,7 +276,7 @@ unsigned char NumberGetValue(TypeRef object, Index type, void* value) {
 
 void* DictionaryCreateMutable(const void*, Index capacity, const DictionaryKeyCallBacks* keys,
                               const DictionaryValueCallBacks* values) {
-    if (capacity < 0) return nullptr;
+    if (capacity < 0 || !creationAllowed()) return nullptr;
     auto* dictionary = made(new Dictionary(), kDictionaryClass);
     dictionary->keys = keys != nullptr ? *keys : DictionaryKeyCallBacks{};
     dictionary->values = values != nullptr ? *values : DictionaryValueCallBacks{};
@@ -307,6 +319,8 @@ const void* DictionaryGetValue(TypeRef object, const void* key) {
 Index DictionaryGetCount(TypeRef object) {
     return Index(dictionaryOf(object, "CFDictionaryGetCount of no dictionary")->entries.size());
 }
+
+void failCreationsAfter(long successes) { creationsLeft.store(successes < 0 ? -1 : successes); }
 
 long liveObjects() {
     std::lock_guard<std::mutex> lock(liveMutex);

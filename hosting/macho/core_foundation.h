@@ -74,6 +74,10 @@ Index DictionaryGetCount(TypeRef dictionary);
 
 // Objects made and not yet freed (constant strings aside).
 long liveObjects();
+// Creation failures on demand, for tests of out-of-memory paths: after
+// `successes` more objects, every Create answers null until this is called
+// with a negative count.
+void failCreationsAfter(long successes);
 
 // A string's text, for checks; empty when the object is not a string.
 std::string text(TypeRef string);

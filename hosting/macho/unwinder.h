@@ -9,4 +9,8 @@ namespace mavrel::macho {
 // The address an _Unwind_* import binds to, or null.
 const void* unwinderImport(const std::string& symbol);
 
+// How many exceptions loaded images have raised (_Unwind_RaiseException
+// calls), for tests that show a throw happened.
+long raisedExceptions();
+
 }  // namespace mavrel::macho

@@ -29,18 +29,18 @@ hosting::AuComponentEntry auModuleEntry() {
 
 namespace {
 
-const cf::TypeRef& key(const char* text) {
-    // Keys made once; the dictionary compares them by content.
-    static std::vector<std::pair<std::string, cf::TypeRef>> keys;
-    for (const auto& k : keys) {
-        if (k.first == text) return k.second;
-    }
-    keys.emplace_back(text, cf::StringCreateWithCString(nullptr, text, cf::kStringEncodingUTF8));
-    return keys.back().second;
-}
+// A key for one look-up, released after it (the dictionary compares keys by
+// content), so that the tests' count of live objects sees only the unit's.
+struct Key {
+    explicit Key(const char* text) : ref(cf::StringCreateWithCString(nullptr, text, cf::kStringEncodingUTF8)) {}
+    ~Key() { cf::Release(ref); }
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+    cf::TypeRef ref;
+};
 
 bool numberIs(cf::TypeRef dictionary, const char* name, std::int64_t expected) {
-    const void* number = cf::DictionaryGetValue(dictionary, key(name));
+    const void* number = cf::DictionaryGetValue(dictionary, Key(name).ref);
     std::int64_t value = 0;
     if (number == nullptr || cf::GetTypeID(number) != cf::kNumberTypeID ||
         !cf::NumberGetValue(number, cf::kNumberSInt64Type, &value) || value != expected) {
@@ -63,7 +63,7 @@ bool auSavedBlock(CFPropertyListRef state, std::vector<UInt8>& block) {
               numberIs(state, "type", std::int32_t(identity::kAuType)) &&
               numberIs(state, "subtype", std::int32_t(identity::kAuSubtype)) &&
               numberIs(state, "manufacturer", std::int32_t(identity::kAuManufacturer));
-    const void* name = cf::DictionaryGetValue(state, key("name"));
+    const void* name = cf::DictionaryGetValue(state, Key("name").ref);
     if (name == nullptr || cf::text(name) != "Untitled") {
         ADD_FAILURE() << "saved state's \"name\" is not \"Untitled\"";
         ok = false;
@@ -72,7 +72,7 @@ bool auSavedBlock(CFPropertyListRef state, std::vector<UInt8>& block) {
         ADD_FAILURE() << "saved state has " << cf::DictionaryGetCount(state) << " entries, not 6";
         ok = false;
     }
-    const void* data = cf::DictionaryGetValue(state, key("data"));
+    const void* data = cf::DictionaryGetValue(state, Key("data").ref);
     if (data == nullptr || cf::GetTypeID(data) != cf::kDataTypeID) {
         ADD_FAILURE() << "saved state's \"data\" is not a data object";
         return false;
@@ -85,12 +85,15 @@ CFPropertyListRef auStateHolding(const std::vector<UInt8>& block) {
     void* dictionary =
         cf::DictionaryCreateMutable(nullptr, 0, &cf::kTypeDictionaryKeyCallBacks, &cf::kTypeDictionaryValueCallBacks);
     cf::TypeRef data = cf::DataCreate(nullptr, block.data(), cf::Index(block.size()));
-    cf::DictionarySetValue(dictionary, key("data"), data);
+    cf::DictionarySetValue(dictionary, Key("data").ref, data);
     cf::Release(data);
     return dictionary;
 }
 
-CFPropertyListRef auForeignObject() { return key("Freq"); }
+CFPropertyListRef auForeignObject() {
+    static const Key freq("Freq");  // kept for the process, as a constant string is
+    return freq.ref;
+}
 
 void auRelease(CFTypeRef object) { cf::Release(object); }
 
