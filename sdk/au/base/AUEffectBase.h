@@ -67,6 +67,8 @@ public:
     void SetBypassEffect(bool bypass);
     void SetProcessesInPlace(bool inPlace) { mProcessesInPlace.store(inPlace, std::memory_order_relaxed); }
     UInt32 KernelCount() const { return static_cast<UInt32>(mKernelList.size()); }
+    // Channel i's kernel, null past the last one.
+    AUKernelBase* GetKernel(UInt32 i) const { return i < mKernelList.size() ? mKernelList[i] : nullptr; }
 
 private:
     std::vector<AUKernelBase*> mKernelList;
