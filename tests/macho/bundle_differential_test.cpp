@@ -359,7 +359,9 @@ private:
 
 TEST(BundleDifferential, SameCallsGiveTheSameAnswersRandDrawsAndSamples) {
     Side linux{&load(MAVREL_AU_MODULE), &kLinuxObjects, nullptr, {}};
-    Side bundle{&load(MAVREL_AU_BUNDLE_EXECUTABLE), &kBundleObjects, nullptr, {}};
+    // MAVREL_AU_BUNDLE names another copy (one with a planted fault).
+    const char* chosen = std::getenv("MAVREL_AU_BUNDLE");
+    Side bundle{&load(chosen != nullptr ? chosen : MAVREL_AU_BUNDLE_EXECUTABLE), &kBundleObjects, nullptr, {}};
     ASSERT_EQ(linux.module->bundle(), nullptr);
     ASSERT_NE(bundle.module->bundle(), nullptr);
     const long objects = cf::liveObjects();
