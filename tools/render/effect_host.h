@@ -12,9 +12,6 @@ class EffectHost {
 public:
     virtual ~EffectHost() = default;
 
-    // "VST", "AU", "LV2", "CLAP" or "VST3", for messages and the summary.
-    virtual const char* formatName() const = 0;
-
     // Channels the module processes in one call: 2 for the VST plug-in's fixed
     // stereo pair, 0 when it takes any count (one kernel per channel).
     virtual int fixedChannels() const = 0;

@@ -68,7 +68,7 @@ FILE* messageStream(const Options& options) {
     return same ? stderr : stdout;
 }
 
-void printSummary(const Options& options, const StreamInfo& info, const std::string& plugin, const EffectHost& host,
+void printSummary(const Options& options, const StreamInfo& info, const std::string& plugin,
                   Precision precision, const RenderResult& r) {
     FILE* out = messageStream(options);
     const double length = static_cast<double>(r.frames) / info.sampleRate;
@@ -79,7 +79,7 @@ void printSummary(const Options& options, const StreamInfo& info, const std::str
     std::fprintf(out, "  input    %s, %d channel%s, %d Hz\n", input, info.channels, info.channels == 1 ? "" : "s",
                  info.sampleRate);
     std::fprintf(out, "  module   %s (%s), Freq %g, %s processing, %d-frame blocks\n", plugin.c_str(),
-                 host.formatName(), static_cast<double>(options.freq),
+                 formatRow(options.format).label, static_cast<double>(options.freq),
                  precision == Precision::Double ? "double" : "float", options.block);
     std::fprintf(out, "  length   %.3f s (%lld frames)\n", length, static_cast<long long>(r.frames));
     std::fprintf(out, "  in       %s\n", formatLevels(r.in).c_str());
@@ -154,7 +154,7 @@ int renderFile(const Options& options, const std::string& plugin) {
     RenderResult result;
     if (!renderAudio(job, result, error)) return fail(error);
     if (!sink.commit(error)) return fail(error);
-    printSummary(options, info, plugin, *host, precision, result);
+    printSummary(options, info, plugin, precision, result);
     warnAboutIntegerOvers(options, subtype, result.out);
     return 0;
 }

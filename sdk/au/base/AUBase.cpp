@@ -74,13 +74,6 @@ OSStatus AUBase::Reset(AudioUnitScope, AudioUnitElement) {
     return noErr;
 }
 
-void AUBase::TakePendingReset() {
-    if (!mResetPending.load(std::memory_order_relaxed)) return;
-    if (!mResetPending.exchange(false, std::memory_order_acquire)) return;
-    mSilentInputFrames = 0;
-    mScheduledEventCount = 0;
-}
-
 OSStatus AUBase::DoInitialize() {
     if (IsInitialized()) return noErr;
     AllocateRenderBuffers();

@@ -1,7 +1,9 @@
 // AUBase's entry dispatch: one row per selector the entry answers, each
 // unpacking the request's arguments for the unit; the can-do request answers
 // from the same rows.
+#include <array>
 #include <cstddef>
+#include <iterator>
 #include <cstring>
 #include <memory>
 
@@ -29,11 +31,12 @@ OSStatus Close(AUBase* unit) {
 
 // One selector the entry answers and how: its arguments unpacked from the
 // request and handed to the unit. The can-do request answers from these rows.
+using Handler = OSStatus (*)(AUBase& unit, const ComponentParameters* p);
 struct SelectorRow {
     SInt16 selector;
     // Null for the two selectors answered before a unit is at hand: open
     // (ComponentEntryPoint makes the unit) and can-do (below).
-    OSStatus (*handle)(AUBase& unit, const ComponentParameters* p);
+    Handler handle;
 };
 
 constexpr SelectorRow kSelectors[] = {
@@ -114,15 +117,51 @@ constexpr SelectorRow kSelectors[] = {
      }},
 };
 
-const SelectorRow* FindSelector(SInt16 selector) {
-    for (const SelectorRow& row : kSelectors) {
-        if (row.selector == selector) return &row;
-    }
-    return nullptr;
+static_assert(
+    [] {
+        for (std::size_t i = 0; i < std::size(kSelectors); ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (kSelectors[j].selector == kSelectors[i].selector) return false;
+            }
+        }
+        return true;
+    }(),
+    "one row per selector");
+
+// Every render arrives through the dispatch: a selector finds its handler in
+// constant time, in tables over the selectors' range made from the rows.
+constexpr SInt16 kLowestSelector = [] {
+    SInt16 lowest = kSelectors[0].selector;
+    for (const SelectorRow& row : kSelectors) lowest = row.selector < lowest ? row.selector : lowest;
+    return lowest;
+}();
+constexpr SInt16 kHighestSelector = [] {
+    SInt16 highest = kSelectors[0].selector;
+    for (const SelectorRow& row : kSelectors) highest = row.selector > highest ? row.selector : highest;
+    return highest;
+}();
+constexpr std::size_t kSelectorSpan = std::size_t(kHighestSelector - kLowestSelector + 1);
+static_assert(kSelectorSpan <= 64, "the selectors' range is small enough to index");
+
+constexpr std::size_t Slot(SInt16 selector) { return std::size_t(selector - kLowestSelector); }
+constexpr bool InRange(SInt16 selector) {
+    return selector >= kLowestSelector && selector <= kHighestSelector;
 }
 
+// Per selector of the range: whether the entry answers it, and the handler.
+constexpr std::array<bool, kSelectorSpan> kAnswered = [] {
+    std::array<bool, kSelectorSpan> answered{};
+    for (const SelectorRow& row : kSelectors) answered[Slot(row.selector)] = true;
+    return answered;
+}();
+constexpr std::array<Handler, kSelectorSpan> kHandlers = [] {
+    std::array<Handler, kSelectorSpan> handlers{};
+    for (const SelectorRow& row : kSelectors) handlers[Slot(row.selector)] = row.handle;
+    return handlers;
+}();
+
 // The can-do request: 1 for a selector the entry answers, else 0.
-ComponentResult CanDo(SInt16 selector) { return FindSelector(selector) != nullptr ? 1 : 0; }
+ComponentResult CanDo(SInt16 selector) { return InRange(selector) && kAnswered[Slot(selector)] ? 1 : 0; }
 
 }  // namespace
 
@@ -131,7 +170,6 @@ OSStatus AUBase::ComponentEntryDispatch(ComponentParameters* params, AUBase* uni
     const SInt16 selector = params->what;
     if (selector == kComponentCanDoSelect) return CanDo(Argument<SInt16>(params, 0));
     if (unit == nullptr) return badComponentInstance;
-    const SelectorRow* row = FindSelector(selector);
-    if (row == nullptr || row->handle == nullptr) return badComponentSelector;
-    return row->handle(*unit, params);
+    const Handler handle = InRange(selector) ? kHandlers[Slot(selector)] : nullptr;
+    return handle != nullptr ? handle(*unit, params) : OSStatus(badComponentSelector);
 }

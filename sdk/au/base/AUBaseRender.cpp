@@ -55,6 +55,13 @@ void AUBase::AllocateRenderBuffers() {
     std::swap(mOutputBuffers, output);
 }
 
+void AUBase::TakePendingReset() {
+    if (!mResetPending.load(std::memory_order_relaxed)) return;
+    if (!mResetPending.exchange(false, std::memory_order_acquire)) return;
+    mSilentInputFrames = 0;
+    mScheduledEventCount = 0;
+}
+
 OSStatus AUBase::ScheduleParameters(const AudioUnitParameterEvent* events, UInt32 count) {
     if (count == 0) return noErr;
     if (events == nullptr) return paramErr;
