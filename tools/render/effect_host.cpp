@@ -1,13 +1,42 @@
 #include "tools/render/effect_host.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 namespace mavrel::render {
 
+namespace {
+
+// The first of the ':'-separated places, relative to this program's own
+// folder, that exists: an installed renderer uses the plug-ins installed
+// beside it (see cmake/Install.cmake). Empty when there is none.
+[[maybe_unused]] std::string installedModule(const std::string& places) {
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return {};
+    std::string folder(self, static_cast<size_t>(length));
+    folder.erase(folder.rfind('/') + 1);
+    size_t start = 0;
+    while (start <= places.size()) {
+        size_t end = places.find(':', start);
+        if (end == std::string::npos) end = places.size();
+        const std::string path = folder + places.substr(start, end - start);
+        struct stat st;
+        if (end > start && stat(path.c_str(), &st) == 0) return path;
+        start = end + 1;
+    }
+    return {};
+}
+
+}  // namespace
+
 std::string defaultVstPlugin() {
+#ifdef MAVREL_INSTALLED_VST_PLUGINS
+    if (std::string installed = installedModule(MAVREL_INSTALLED_VST_PLUGINS); !installed.empty()) return installed;
+#endif
 #ifdef MAVREL_DEFAULT_VST_PLUGIN
     return MAVREL_DEFAULT_VST_PLUGIN;
 #else
@@ -24,6 +53,9 @@ std::string defaultAuPlugin() {
 }
 
 std::string defaultLv2Plugin() {
+#ifdef MAVREL_INSTALLED_LV2_PLUGINS
+    if (std::string installed = installedModule(MAVREL_INSTALLED_LV2_PLUGINS); !installed.empty()) return installed;
+#endif
 #ifdef MAVREL_DEFAULT_LV2_PLUGIN
     return MAVREL_DEFAULT_LV2_PLUGIN;
 #else
@@ -32,6 +64,9 @@ std::string defaultLv2Plugin() {
 }
 
 std::string defaultClapPlugin() {
+#ifdef MAVREL_INSTALLED_CLAP_PLUGINS
+    if (std::string installed = installedModule(MAVREL_INSTALLED_CLAP_PLUGINS); !installed.empty()) return installed;
+#endif
 #ifdef MAVREL_DEFAULT_CLAP_PLUGIN
     return MAVREL_DEFAULT_CLAP_PLUGIN;
 #else
@@ -40,6 +75,9 @@ std::string defaultClapPlugin() {
 }
 
 std::string defaultVst3Plugin() {
+#ifdef MAVREL_INSTALLED_VST3_PLUGINS
+    if (std::string installed = installedModule(MAVREL_INSTALLED_VST3_PLUGINS); !installed.empty()) return installed;
+#endif
 #ifdef MAVREL_DEFAULT_VST3_PLUGIN
     return MAVREL_DEFAULT_VST3_PLUGIN;
 #else

@@ -43,7 +43,8 @@ std::unique_ptr<EffectHost> openClapHost(const std::string& path, std::string& e
 // path is the bundle folder (Mavrel.vst3) or the binary inside it.
 std::unique_ptr<EffectHost> openVst3Host(const std::string& path, std::string& error);
 
-// The modules built alongside this tool (empty when the build has none).
+// The modules installed beside this tool (see cmake/Install.cmake), else the
+// ones built alongside it (empty when the build has none).
 std::string defaultVstPlugin();
 std::string defaultAuPlugin();
 std::string defaultLv2Plugin();
