@@ -88,3 +88,9 @@ add_custom_target(packages
   USES_TERMINAL
   COMMENT "Making the packages in ${MAVREL_PACKAGE_DIR}")
 add_dependencies(packages ${_mavrel_package_inputs})
+
+# Checked where every package is made: the build with the Windows builds,
+# without sanitizers.
+if(MAVREL_BUILD_TESTS AND _mavrel_windows_part AND _mavrel_macos_part AND NOT MAVREL_SANITIZE)
+  add_subdirectory(tests/packaging)
+endif()

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace mavrel::render {
@@ -24,8 +25,13 @@ namespace {
         size_t end = places.find(':', start);
         if (end == std::string::npos) end = places.size();
         const std::string path = folder + places.substr(start, end - start);
-        struct stat st;
-        if (end > start && stat(path.c_str(), &st) == 0) return path;
+        if (end > start) {
+            if (char* found = realpath(path.c_str(), nullptr)) {
+                std::string result(found);
+                std::free(found);
+                return result;
+            }
+        }
         start = end + 1;
     }
     return {};
