@@ -34,9 +34,11 @@ public:
         : samples_(kStreamFrames + kLargestBlock, Sample(0)) {
         mavrel::test::SignalGenerator g(7);
         const double tiny = std::is_same_v<Sample, float> ? 1e-40 : 1e-310;
-        for (std::size_t i = 0; i < kStreamFrames; ++i) {
-            if (kind == "noise") samples_[i] = static_cast<Sample>(g.uniform());
-            if (kind == "denormal") samples_[i] = static_cast<Sample>(g.uniform() * tiny);
+        const double scale = kind == "noise" ? 1.0 : kind == "denormal" ? tiny : 0.0;
+        if (scale != 0.0) {
+            for (std::size_t i = 0; i < kStreamFrames; ++i) {
+                samples_[i] = static_cast<Sample>(g.uniform() * scale);
+            }
         }
         // The first block again past the end: a block starting anywhere
         // before the end reads on contiguously.

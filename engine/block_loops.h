@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/channel_block.h"
 #include "engine/channel_kernel.h"
 
 namespace mavrel::detail {
@@ -34,13 +35,13 @@ void stereoFloatLoopFma(StereoLoopState s, const float* in0, const float* in1, f
 void stereoDoubleLoopFma(StereoLoopState s, const double* in0, const double* in1, double* out0,
                          double* out1, std::int32_t frames, double k);
 
-// One channel (frames >= 1) with its own word and the extended-precision dither, samples
-// `stride` apart.
-void channelExtendedLoopSse2(ChannelState& state, std::uint32_t& noise, const float* source,
-                             float* destination, std::uint32_t frames, std::size_t stride,
-                             double k);
-void channelExtendedLoopFma(ChannelState& state, std::uint32_t& noise, const float* source,
-                            float* destination, std::uint32_t frames, std::size_t stride,
-                            double k);
+// Audio Unit channels (frames >= 1), samples `stride` apart, with the
+// extended-precision dither: two channels in the two lanes, or one alone.
+void channelPairLoopSse2(ChannelRun first, ChannelRun second, std::uint32_t frames,
+                         std::size_t stride, double k);
+void channelPairLoopFma(ChannelRun first, ChannelRun second, std::uint32_t frames,
+                        std::size_t stride, double k);
+void channelExtendedLoopSse2(ChannelRun channel, std::uint32_t frames, std::size_t stride, double k);
+void channelExtendedLoopFma(ChannelRun channel, std::uint32_t frames, std::size_t stride, double k);
 
 }  // namespace mavrel::detail

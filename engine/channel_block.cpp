@@ -11,11 +11,19 @@ void processChannelBlock(ChannelState& state, std::uint32_t& noise, const float*
     const double k = blockCoefficient(freq, sampleRate);
     if (frames == 0) return;
     resetIfNonFinite(state);
-    if (detail::useHardwareFma) {
-        detail::channelExtendedLoopFma(state, noise, source, destination, frames, stride, k);
-    } else {
-        detail::channelExtendedLoopSse2(state, noise, source, destination, frames, stride, k);
-    }
+    const ChannelRun channel{state, noise, source, destination};
+    (detail::useHardwareFma ? detail::channelExtendedLoopFma
+                            : detail::channelExtendedLoopSse2)(channel, frames, stride, k);
+}
+
+void processChannelPair(ChannelRun first, ChannelRun second, std::uint32_t frames,
+                        std::size_t stride, float freq, double sampleRate) {
+    const double k = blockCoefficient(freq, sampleRate);
+    if (frames == 0) return;
+    resetIfNonFinite(first.state);
+    resetIfNonFinite(second.state);
+    (detail::useHardwareFma ? detail::channelPairLoopFma
+                            : detail::channelPairLoopSse2)(first, second, frames, stride, k);
 }
 
 }  // namespace mavrel

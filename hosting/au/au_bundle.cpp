@@ -42,7 +42,9 @@ OSErr getComponentInfo(ComponentInstance component, ComponentDescriptionRecord* 
     return kInvalidComponentId;
 }
 
-const void* frameworkImport(const std::string& library, const std::string& symbol) {
+}  // namespace
+
+const void* auBundleImport(const std::string& library, const std::string& symbol) {
     if (library == macho::kLibSystem) return macho::libSystemImport(symbol);
     if (library == macho::kCoreFoundation) return macho::cf::coreFoundationImport(symbol);
     if (library == kCoreServices) {
@@ -55,6 +57,8 @@ const void* frameworkImport(const std::string& library, const std::string& symbo
     }
     return nullptr;
 }
+
+namespace {
 
 // <bundle>/Contents/MacOS/<name> -> <bundle>/Contents/Resources/<name>.rsrc
 std::string resourcePath(const std::string& executable) {
@@ -76,7 +80,7 @@ bool isMachO(const std::string& path) {
 std::unique_ptr<AuBundle> AuBundle::load(const std::string& executable, std::string& error) {
     std::unique_ptr<AuBundle> bundle(new AuBundle());
     if (!readComponentDescription(resourcePath(executable), bundle->description_, error)) return nullptr;
-    bundle->image_ = macho::Image::load(executable, frameworkImport, error);
+    bundle->image_ = macho::Image::load(executable, auBundleImport, error);
     if (!bundle->image_) return nullptr;
     std::lock_guard<std::mutex> lock(bundlesMutex);
     bundles().push_back(bundle.get());

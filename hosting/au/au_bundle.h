@@ -32,6 +32,10 @@ private:
     ComponentDescriptionRecord description_{};
 };
 
+// What an Audio Unit bundle's imports bind to, by library install name and
+// symbol; null for what is not offered.
+const void* auBundleImport(const std::string& library, const std::string& symbol);
+
 // True when the file starts as a 64-bit Mach-O image does.
 bool isMachO(const std::string& path);
 

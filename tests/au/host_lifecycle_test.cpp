@@ -15,11 +15,6 @@
 namespace {
 
 using namespace mavrel::test::au_host;
-using namespace mavrel::test::au_status;
-using mavrel::hosting::AuInstance;
-using mavrel::hosting::BufferList;
-using mavrel::hosting::floatFormat;
-using mavrel::test::bitsOf;
 
 
 TEST_F(AuHost, InitializeRefusesUnequalChannelsAndMixedLayouts) {
@@ -75,6 +70,24 @@ TEST_F(AuHost, ResetAndReinitialiseGiveFreshWords) {
     out.clear();
     ASSERT_EQ(render(100, out), noErr);
     expectMatches(200, 100, out, 0, "after initialising again");
+}
+
+// The can-do request answers 1 exactly for the selectors the entry serves:
+// every other selector is answered "bad selector". Open and close are left
+// out of the calls (an open on this instance would replace its object, a
+// close would end it).
+TEST_F(AuHost, CanDoNamesExactlyTheSelectorsTheEntryServes) {
+    unit = openUnit();
+    int served = 0;
+    for (int selector = -12; selector <= 40; ++selector) {
+        if (selector == kComponentOpenSelect || selector == kComponentCloseSelect) continue;
+        const bool answered = unit->call(static_cast<SInt16>(selector), {}) != badComponentSelector;
+        EXPECT_EQ(unit->canDo(static_cast<SInt16>(selector)), answered ? 1 : 0) << selector;
+        served += answered ? 1 : 0;
+    }
+    EXPECT_EQ(unit->canDo(kComponentOpenSelect), 1);
+    EXPECT_EQ(unit->canDo(kComponentCloseSelect), 1);
+    EXPECT_EQ(served + 2, 19);  // open, close, can-do, version and fifteen Audio Unit selectors
 }
 
 // ---- two opens ----

@@ -1,8 +1,10 @@
 // The unit's properties and parameters as a host asks for them: what each
 // answers, the checks of every host argument, and the listeners that hear a change.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,11 +16,6 @@
 namespace {
 
 using namespace mavrel::test::au_host;
-using namespace mavrel::test::au_status;
-using mavrel::hosting::AuInstance;
-using mavrel::hosting::BufferList;
-using mavrel::hosting::floatFormat;
-using mavrel::test::bitsOf;
 
 
 TEST_F(AuHost, OpenedInstanceAnswersBeforeInitialize) {
@@ -220,6 +217,67 @@ TEST_F(AuHost, RatesFollowTheCoreRule) {
             EXPECT_EQ(bitsOf(read), bitsOf(last)) << c.rate << " on scope " << scope;
         }
     }
+}
+
+// Listeners hear each successful set of a property, once, with the address it
+// was set at, and nothing of a refused one or of another property.
+struct Address {
+    AudioUnitPropertyID id;
+    AudioUnitScope scope;
+    AudioUnitElement element;
+    bool operator==(const Address& o) const { return id == o.id && scope == o.scope && element == o.element; }
+};
+
+void record(void* refCon, AudioUnit, AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element) {
+    static_cast<std::vector<Address>*>(refCon)->push_back({id, scope, element});
+}
+
+TEST_F(AuHost, ListenersHearEachSuccessfulSetAtItsAddress) {
+    unit = openUnit();
+    CFPropertyListRef state = nullptr;
+    ASSERT_EQ(unit->getProperty(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, state), noErr);
+    const Float64 rate = 48000.0, badRate = std::nan("");
+    const UInt32 frames = 512, on = 1, off = 0;
+    const AudioStreamBasicDescription format = floatFormat(48000.0, 2, false);
+    const AudioUnitConnection none{nullptr, 0, 0};
+    const AURenderCallbackStruct callback{&Feed::render, &feed};
+    const Float64 seconds = 0.0;
+    struct Case {
+        const char* what;
+        Address at;
+        const void* data;
+        UInt32 size;
+        OSStatus expected;
+    };
+    const Case cases[] = {
+        {"state", {kAudioUnitProperty_ClassInfo, 0, 0}, &state, sizeof state, noErr},
+        {"no connection", {kAudioUnitProperty_MakeConnection, 1, 0}, &none, sizeof none, noErr},
+        {"input rate", {kAudioUnitProperty_SampleRate, 1, 0}, &rate, sizeof rate, noErr},
+        {"output format", {kAudioUnitProperty_StreamFormat, 2, 0}, &format, sizeof format, noErr},
+        {"slice limit", {kAudioUnitProperty_MaximumFramesPerSlice, 0, 0}, &frames, sizeof frames, noErr},
+        {"callback", {kAudioUnitProperty_SetRenderCallback, 1, 0}, &callback, sizeof callback, noErr},
+        {"bypass", {kAudioUnitProperty_BypassEffect, 0, 0}, &on, sizeof on, noErr},
+        {"in place", {kAudioUnitProperty_InPlaceProcessing, 0, 0}, &off, sizeof off, noErr},
+        {"NaN rate", {kAudioUnitProperty_SampleRate, 2, 0}, &badRate, sizeof badRate, kInvalidValue},
+        {"format, global scope", {kAudioUnitProperty_StreamFormat, 0, 0}, &format, sizeof format, kInvalidScope},
+        {"bypass, element 1", {kAudioUnitProperty_BypassEffect, 0, 1}, &on, sizeof on, kInvalidElement},
+        {"latency", {kAudioUnitProperty_Latency, 0, 0}, &seconds, sizeof seconds, kNotWritable},
+        {"slice limit, short", {kAudioUnitProperty_MaximumFramesPerSlice, 0, 0}, &frames, 2, paramErr},
+    };
+    std::vector<Address> heard;
+    std::vector<AudioUnitPropertyID> listened;
+    for (const Case& c : cases) {
+        if (std::find(listened.begin(), listened.end(), c.at.id) != listened.end()) continue;
+        listened.push_back(c.at.id);
+        ASSERT_EQ(unit->addPropertyListener(c.at.id, &record, &heard), noErr);
+    }
+    for (const Case& c : cases) {
+        heard.clear();
+        EXPECT_EQ(unit->setProperty(c.at.id, c.at.scope, c.at.element, c.data, c.size), c.expected) << c.what;
+        const std::vector<Address> expected = c.expected == noErr ? std::vector<Address>{c.at} : std::vector<Address>{};
+        EXPECT_TRUE(heard == expected) << c.what << ": " << heard.size() << " calls";
+    }
+    mavrel::test::auRelease(state);
 }
 
 TEST_F(AuHost, FormatAndSliceLimitChanges) {

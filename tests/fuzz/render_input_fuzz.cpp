@@ -36,7 +36,6 @@ void check(bool ok, const char* what) {
 // Copies input to output, counting frames and checking each call's size.
 class PassThroughHost : public EffectHost {
 public:
-    const char* formatName() const override { return "pass-through"; }
     int fixedChannels() const override { return 0; }
     bool canProcessDouble() const override { return true; }
     bool start(double, int channels, int maxFrames, std::string&) override {

@@ -39,6 +39,7 @@ public:
     }
 
     const LilvPlugin* plugin() const { return plugin_; }
+    LilvWorld* world() const { return bundle_->world(); }
     Node uri(const char* text) const { return bundle_->uri(text); }
 
 private:
@@ -102,6 +103,44 @@ TEST(Lv2Description, IsTheIdentitysStereoEffectWithItsVersionAndMaker) {
         EXPECT_TRUE(lilv_port_is_a(plugin, port, expected.direction)) << expected.symbol;
         EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port)), expected.symbol);
     }
+}
+
+// Hosts show one stereo pair each way: each audio port in its group with its
+// side, the groups stereo groups and the plug-in's main input and output.
+TEST(Lv2Description, AudioPortsAreOneStereoPairEachWay) {
+    ASSERT_NE(lv2().plugin(), nullptr);
+    const LilvPlugin* plugin = lv2().plugin();
+    const std::string base = mavrel::identity::kLv2Uri;
+    const std::string pg = "http://lv2plug.in/ns/ext/port-groups#";
+    Node groupOf(lv2().uri((pg + "group").c_str())), designation(lv2().uri(LILV_NS_LV2 "designation"));
+    const struct {
+        std::uint32_t index;
+        std::string group;
+        std::string side;
+    } ports[] = {
+        {kInL, base + "#in", pg + "left"},   {kInR, base + "#in", pg + "right"},
+        {kOutL, base + "#out", pg + "left"}, {kOutR, base + "#out", pg + "right"},
+    };
+    for (const auto& expected : ports) {
+        const LilvPort* port = lilv_plugin_get_port_by_index(plugin, expected.index);
+        ASSERT_NE(port, nullptr) << expected.index;
+        LilvNodes* groups = lilv_port_get_value(plugin, port, groupOf.get());
+        LilvNodes* sides = lilv_port_get_value(plugin, port, designation.get());
+        ASSERT_EQ(lilv_nodes_size(groups), 1u) << expected.index;
+        ASSERT_EQ(lilv_nodes_size(sides), 1u) << expected.index;
+        EXPECT_EQ(lilv_node_as_uri(lilv_nodes_get_first(groups)), expected.group) << expected.index;
+        EXPECT_EQ(lilv_node_as_uri(lilv_nodes_get_first(sides)), expected.side) << expected.index;
+        lilv_nodes_free(groups);
+        lilv_nodes_free(sides);
+    }
+    Node type(lv2().uri("http://www.w3.org/1999/02/22-rdf-syntax-ns#type"));
+    Node stereo(lv2().uri((pg + "StereoGroup").c_str()));
+    for (const char* group : {"#in", "#out"}) {
+        Node node(lv2().uri((base + group).c_str()));
+        EXPECT_TRUE(lilv_world_ask(lv2().world(), node.get(), type.get(), stereo.get())) << group;
+    }
+    EXPECT_EQ(pluginValue((pg + "mainInput").c_str()), base + "#in");
+    EXPECT_EQ(pluginValue((pg + "mainOutput").c_str()), base + "#out");
 }
 
 TEST(Lv2Description, FreqPortIsTheParameterTablesFreq) {

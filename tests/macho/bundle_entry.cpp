@@ -3,6 +3,7 @@
 // same tests as against the Linux module, run on the bundle's machine code.
 // Its objects are the loader's CoreFoundation's.
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -16,10 +17,17 @@ namespace cf = mavrel::macho::cf;
 
 namespace mavrel::test {
 
+// The bundle this build made, or the one MAVREL_AU_BUNDLE names (a copy
+// with a planted fault, for the test that the tests catch it).
+const char* bundleExecutable() {
+    const char* chosen = std::getenv("MAVREL_AU_BUNDLE");
+    return chosen != nullptr ? chosen : MAVREL_AU_BUNDLE_EXECUTABLE;
+}
+
 hosting::AuComponentEntry auModuleEntry() {
     static const std::unique_ptr<hosting::AuModule> loaded = [] {
         std::string error;
-        auto module = hosting::AuModule::load(MAVREL_AU_BUNDLE_EXECUTABLE, identity::kAuEntryName, error);
+        auto module = hosting::AuModule::load(bundleExecutable(), identity::kAuEntryName, error);
         if (!module) ADD_FAILURE() << error;
         if (module && module->bundle() == nullptr) ADD_FAILURE() << "not loaded as a macOS bundle";
         return module;

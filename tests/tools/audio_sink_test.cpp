@@ -3,6 +3,8 @@
 // WAV announced as larger is written as RF64 (read back whole), an AIFF is
 // refused before anything is written, and an input that brings more than it
 // announced stops the render at the limit. Below the limit nothing changes.
+// At the real limit the announced length alone decides, so an announcement
+// of 4 GiB with a few frames written shows the switch there.
 
 #include <gtest/gtest.h>
 
@@ -82,6 +84,27 @@ TEST(AudioSinkLimit, InputLongerThanAnnouncedStopsAtTheLimit) {
         EXPECT_FALSE(writeThroughSink(dir.file(name), kSmall, kLarge, error)) << name;
         EXPECT_NE(error.find("the output would pass the 4 GiB"), std::string::npos) << error;
         EXPECT_EQ(dir.entries(), std::vector<std::string>{}) << name;
+    }
+}
+
+// At the real limit: the length announced decides, so a few frames written
+// under an announcement of 4 GiB of samples show the switch without writing
+// them; 8 KiB less still fits, header and all.
+TEST(AudioSinkLimit, TheRealLimitIsWhatA32BitSizeHolds) {
+    constexpr std::int64_t kFourGiBOfFrames = std::int64_t{1} << 30;  // 4 bytes a frame
+    struct Case {
+        std::int64_t announced;
+        const char* wavMagic;
+        bool aiffWritten;
+    };
+    for (const Case& c : {Case{kFourGiBOfFrames - 2048, "RIFF", true}, Case{kFourGiBOfFrames, "RF64", false}}) {
+        ScratchDir dir;
+        std::string error;
+        ASSERT_TRUE(writeThroughSink(dir.file("out.wav"), c.announced, 10, error, render::kClassicSizeLimit)) << error;
+        EXPECT_EQ(fileBytes(dir.file("out.wav")).substr(0, 4), c.wavMagic) << c.announced;
+        EXPECT_EQ(readAudio(dir.file("out.wav")).info.frames, 10) << c.announced;
+        EXPECT_EQ(writeThroughSink(dir.file("out.aiff"), c.announced, 10, error, render::kClassicSizeLimit), c.aiffWritten)
+            << c.announced << ": " << error;
     }
 }
 

@@ -60,5 +60,21 @@ INSTANTIATE_TEST_SUITE_P(
                     SignalCase{"RealTime", SIGRTMIN + 6, "stopped by SIGRTMIN+6; unfinished output removed", 128 + SIGRTMIN + 6}),
     [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
+// Started with a signal ignored (nohup, a background job), the tool leaves it
+// ignored: the render goes on and finishes.
+TEST(RenderSignalsIgnored, StayIgnored) {
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT}) {
+        ScratchDir dir;
+        writeAudio(dir.file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, testSignal(2 * 44100, 2, 3));
+        RunSetup setup;
+        setup.ignoredAtStart = sig;
+        setup.signal = sig;
+        setup.signalWhenIn = dir.path();
+        const ToolRun run = runTool({"--block", "1", dir.file("in.wav"), dir.file("out.wav")}, setup);
+        EXPECT_EQ(run.exitCode, 0) << sig << ": " << run.err;
+        EXPECT_EQ(readAudio(dir.file("out.wav")).info.frames, 2 * 44100) << sig;
+    }
+}
+
 }  // namespace
 }  // namespace mavrel::test

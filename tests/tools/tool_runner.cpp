@@ -156,11 +156,19 @@ ToolRun spawnTool(const std::vector<std::string>& args, bool terminal, const Run
     sigset_t all_signals, none;
     sigfillset(&all_signals);
     sigemptyset(&none);
+    // Left out of the defaults, it keeps the disposition it has here.
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    if (setup.ignoredAtStart != 0) {
+        sigdelset(&all_signals, setup.ignoredAtStart);
+        sigaction(setup.ignoredAtStart, &ignore, &previous);
+    }
     posix_spawnattr_setsigdefault(&attributes, &all_signals);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
+    if (setup.ignoredAtStart != 0) sigaction(setup.ignoredAtStart, &previous, nullptr);
     if (setup.fileSizeLimit >= 0) setrlimit(RLIMIT_FSIZE, &saved);
     posix_spawn_file_actions_destroy(&actions);
     if (terminal) close(slave);

@@ -28,6 +28,8 @@ struct RunSetup {
     // that is once the tool is writing its output.
     int signal = 0;
     std::string signalWhenIn;
+    // A signal the tool starts with ignored, as nohup starts it with SIGHUP.
+    int ignoredAtStart = 0;
 };
 
 // The uid the tool runs as with RunSetup::unprivileged.

@@ -28,7 +28,6 @@ public:
         unit_.reset();  // closed before its module is unloaded
     }
 
-    const char* formatName() const override { return "AU"; }
     int fixedChannels() const override { return 0; }
     bool canProcessDouble() const override { return false; }
 

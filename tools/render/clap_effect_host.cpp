@@ -22,7 +22,6 @@ public:
         instance_.reset();  // destroyed before its module is unloaded
     }
 
-    const char* formatName() const override { return "CLAP"; }
     int fixedChannels() const override { return 2; }
     bool canProcessDouble() const override { return true; }
 

@@ -12,9 +12,6 @@ class EffectHost {
 public:
     virtual ~EffectHost() = default;
 
-    // "VST", "AU", "LV2", "CLAP" or "VST3", for messages and the summary.
-    virtual const char* formatName() const = 0;
-
     // Channels the module processes in one call: 2 for the VST plug-in's fixed
     // stereo pair, 0 when it takes any count (one kernel per channel).
     virtual int fixedChannels() const = 0;
@@ -50,5 +47,10 @@ std::unique_ptr<EffectHost> openVst3Host(const std::string& path, std::string& e
 // own message for a missing file names every place it searched; this says it
 // plainly. kind is the registry's ("VST plug-in", "Audio Unit module").
 bool checkModulePath(const std::string& path, const char* kind, std::string& error);
+
+// The first of places (':'-separated, relative to this program's own folder)
+// where a module exists, as a full path; empty when there is none. An
+// installed renderer finds the installed modules so (cmake/Install.cmake).
+std::string moduleBesideProgram(const std::string& places);
 
 }  // namespace mavrel::render

@@ -84,7 +84,7 @@ bool renderFile(const Options& options, const std::string& plugin,
     done.input = options.input;
     done.output = options.output;
     done.plugin = plugin;
-    done.formatName = host->formatName();
+    done.formatName = format.label;
     done.info = info;
     done.precision = precision;
     done.subtype = subtype;

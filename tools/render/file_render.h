@@ -20,7 +20,7 @@ struct RenderedFile {
     std::string input;   // as given; empty for the built-in signal
     std::string output;  // as given
     std::string plugin;  // the module's path
-    std::string formatName;  // the host's: "VST", "LV2"...
+    std::string formatName;  // the registry's label: "VST", "LV2"...
     StreamInfo info;     // the input's
     Precision precision = Precision::Float;
     Subtype subtype = Subtype::Float;  // the output's

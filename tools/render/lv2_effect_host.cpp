@@ -33,7 +33,6 @@ public:
         instance_.reset();  // freed before the bundle that describes it
     }
 
-    const char* formatName() const override { return "LV2"; }
     int fixedChannels() const override { return 2; }
     bool canProcessDouble() const override { return false; }
 

@@ -276,9 +276,15 @@ std::vector<OptionRow> makeOptionRows() {
          },
          true},
         {"--help", "-h", "", "this text",
-         [](const std::string&, Options& o, std::string&) { return o.help = true; }},
+         [](const std::string&, Options& o, std::string&) {
+             o.help = true;
+             return true;
+         }},
         {"--version", nullptr, "", "the tool's version",
-         [](const std::string&, Options& o, std::string&) { return o.version = true; }},
+         [](const std::string&, Options& o, std::string&) {
+             o.version = true;
+             return true;
+         }},
     };
 }
 

@@ -25,7 +25,6 @@ public:
         effect_.reset();  // released before its module is unloaded
     }
 
-    const char* formatName() const override { return "VST3"; }
     int fixedChannels() const override { return 2; }
     bool canProcessDouble() const override {
         return effect_->processor()->canProcessSampleSize(Steinberg::Vst::kSample64) == kResultOk;

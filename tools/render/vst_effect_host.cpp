@@ -22,7 +22,6 @@ public:
         instance_.reset();  // closed before its module is unloaded
     }
 
-    const char* formatName() const override { return "VST"; }
     int fixedChannels() const override { return 2; }
     bool canProcessDouble() const override {
         const AEffect* e = instance_->effect();

@@ -9,10 +9,10 @@
 //  - in place: source and destination are the same samples.
 // Bypassed, the output is the input (copied unless in place).
 //
-// Extra properties (global scope, element 0, UInt32 0 or 1, read/write):
-//   BypassEffect 21       turning it off while initialised resets the kernels
-//                         (each kernel's Reset runs on the calling thread)
-//   InPlaceProcessing 29  whether input is pulled into the output buffers
+// Two more properties, rows in AUEffectBase.cpp: BypassEffect (turning it
+// off while initialised resets the kernels, each kernel's Reset running on
+// the calling thread) and InPlaceProcessing (whether input is pulled into the
+// output buffers).
 
 #include <atomic>
 #include <vector>
@@ -67,6 +67,8 @@ public:
     void SetBypassEffect(bool bypass);
     void SetProcessesInPlace(bool inPlace) { mProcessesInPlace.store(inPlace, std::memory_order_relaxed); }
     UInt32 KernelCount() const { return static_cast<UInt32>(mKernelList.size()); }
+    // Channel i's kernel, null past the last one.
+    AUKernelBase* GetKernel(UInt32 i) const { return i < mKernelList.size() ? mKernelList[i] : nullptr; }
 
 private:
     std::vector<AUKernelBase*> mKernelList;
