@@ -57,9 +57,10 @@ struct Dictionary : Object {
 };
 
 std::mutex liveMutex;
+// Never destroyed: objects may be released by static destructors at exit.
 std::unordered_set<const void*>& live() {
-    static std::unordered_set<const void*> objects;
-    return objects;
+    static auto* objects = new std::unordered_set<const void*>();
+    return *objects;
 }
 
 [[noreturn]] void crash(const char* what, const void* object) {
