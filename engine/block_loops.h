@@ -15,9 +15,17 @@
 
 #include "engine/channel_kernel.h"
 
+// Off x86 (WebAssembly) one portable loop of each kind takes their place
+// (block_loops_portable.cpp), with the software fma.
+#if defined(__x86_64__) || defined(__i386__)
+#define MAVREL_X86_BLOCK_LOOPS 1
+#else
+#define MAVREL_X86_BLOCK_LOOPS 0
+#endif
+
 namespace mavrel::detail {
 
-// One stereo block of frames >= 1 with the block coefficient k.
+// The channel memory and noise words a stereo loop reads and updates.
 struct StereoLoopState {
     ChannelState& left;
     ChannelState& right;
@@ -25,6 +33,10 @@ struct StereoLoopState {
     std::uint32_t& noiseR;
 };
 
+// Each stereo loop takes a block of frames >= 1; each channel loop one
+// channel (frames >= 1) with its own word and the extended-precision dither,
+// samples `stride` apart.
+#if MAVREL_X86_BLOCK_LOOPS
 void stereoFloatLoopSse2(StereoLoopState s, const float* in0, const float* in1, float* out0,
                          float* out1, std::int32_t frames, double k);
 void stereoDoubleLoopSse2(StereoLoopState s, const double* in0, const double* in1, double* out0,
@@ -33,14 +45,20 @@ void stereoFloatLoopFma(StereoLoopState s, const float* in0, const float* in1, f
                         float* out1, std::int32_t frames, double k);
 void stereoDoubleLoopFma(StereoLoopState s, const double* in0, const double* in1, double* out0,
                          double* out1, std::int32_t frames, double k);
-
-// One channel (frames >= 1) with its own word and the extended-precision dither, samples
-// `stride` apart.
 void channelExtendedLoopSse2(ChannelState& state, std::uint32_t& noise, const float* source,
                              float* destination, std::uint32_t frames, std::size_t stride,
                              double k);
 void channelExtendedLoopFma(ChannelState& state, std::uint32_t& noise, const float* source,
                             float* destination, std::uint32_t frames, std::size_t stride,
                             double k);
+#else
+void stereoFloatLoopPortable(StereoLoopState s, const float* in0, const float* in1, float* out0,
+                             float* out1, std::int32_t frames, double k);
+void stereoDoubleLoopPortable(StereoLoopState s, const double* in0, const double* in1,
+                              double* out0, double* out1, std::int32_t frames, double k);
+void channelExtendedLoopPortable(ChannelState& state, std::uint32_t& noise, const float* source,
+                                 float* destination, std::uint32_t frames, std::size_t stride,
+                                 double k);
+#endif
 
 }  // namespace mavrel::detail

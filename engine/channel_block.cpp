@@ -11,11 +11,15 @@ void processChannelBlock(ChannelState& state, std::uint32_t& noise, const float*
     const double k = blockCoefficient(freq, sampleRate);
     if (frames == 0) return;
     resetIfNonFinite(state);
+#if MAVREL_X86_BLOCK_LOOPS
     if (detail::useHardwareFma) {
         detail::channelExtendedLoopFma(state, noise, source, destination, frames, stride, k);
     } else {
         detail::channelExtendedLoopSse2(state, noise, source, destination, frames, stride, k);
     }
+#else
+    detail::channelExtendedLoopPortable(state, noise, source, destination, frames, stride, k);
+#endif
 }
 
 }  // namespace mavrel
