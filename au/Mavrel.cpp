@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "core/parameters.h"
+#include "core/sample_rate.h"
 #include "core/state_codec.h"
 #include "engine/channel_block.h"
 #include "engine/noise.h"
@@ -78,6 +79,11 @@ OSStatus Mavrel::GetParameterValueStrings(AudioUnitScope, AudioUnitParameterID, 
 }
 
 // Zero samples of latency and tail, in seconds at the output rate.
+bool Mavrel::ValidFormat(AudioUnitScope scope, AudioUnitElement element,
+                         const AudioStreamBasicDescription& format) {
+    return isAcceptedSampleRate(format.mSampleRate) && AUEffectBase::ValidFormat(scope, element, format);
+}
+
 Float64 Mavrel::GetLatency() { return (1.0 / GetSampleRate()) * 0.0; }
 Float64 Mavrel::GetTailTime() { return (1.0 / GetSampleRate()) * 0.0; }
 
@@ -105,9 +111,7 @@ void Mavrel::MavrelKernel::Reset() {
     pendingReset.store(kResetPending | seedNoise(), std::memory_order_release);
 }
 
-void Mavrel::MavrelKernel::Process(const Float32* source, Float32* destination, UInt32 frames,
-                                   UInt32 stride, bool&) {
-    if (frames == 0) return;
+ChannelRun Mavrel::MavrelKernel::Prepare(const Float32* source, Float32* destination) {
     if (pendingReset.load(std::memory_order_relaxed) != 0) {
         const std::uint64_t reset = pendingReset.exchange(0, std::memory_order_acquire);
         if (reset != 0) {
@@ -115,8 +119,48 @@ void Mavrel::MavrelKernel::Process(const Float32* source, Float32* destination, 
             noise = static_cast<std::uint32_t>(reset);
         }
     }
-    processChannelBlock(state, noise, source, destination, frames, stride, GetParameter(0),
-                        GetSampleRate());
+    return {state, noise, source, destination};
+}
+
+void Mavrel::MavrelKernel::Process(const Float32* source, Float32* destination, UInt32 frames,
+                                   UInt32 stride, bool&) {
+    if (frames == 0) return;
+    const ChannelRun run = Prepare(source, destination);
+    processChannelBlock(run.state, run.noise, run.source, run.destination, frames, stride,
+                        GetParameter(0), GetSampleRate());
+}
+
+// The channels' samples are addressed as the base addresses them: one
+// interleaved buffer (channel i from sample i, stride = channel count) or one
+// buffer per channel (stride 1).
+void Mavrel::ProcessBufferLists(const AudioBufferList& input, AudioBufferList& output, UInt32 start,
+                                UInt32 frames, bool& ioSilence) {
+    const UInt32 channels = KernelCount();
+    if (IsBypassEffect() || frames == 0 || channels == 0) {
+        AUEffectBase::ProcessBufferLists(input, output, start, frames, ioSilence);
+        return;
+    }
+    const bool interleaved = output.mNumberBuffers == 1;
+    const UInt32 stride = interleaved ? channels : 1;
+    const auto channel = [&](UInt32 i) {
+        const UInt32 buffer = interleaved ? 0 : i;
+        const std::size_t at = std::size_t(start) * stride + (interleaved ? i : 0);
+        return static_cast<MavrelKernel*>(GetKernel(i))->Prepare(
+            static_cast<const Float32*>(input.mBuffers[buffer].mData) + at,
+            static_cast<Float32*>(output.mBuffers[buffer].mData) + at);
+    };
+    // "Freq" and the rate are read once for the slice, for every channel alike.
+    const float freq = GetParameter(0);
+    const double rate = GetSampleRate();
+    UInt32 i = 0;
+    for (; i + 1 < channels; i += 2) {
+        processChannelPair(channel(i), channel(i + 1), frames, stride, freq, rate);
+    }
+    if (i < channels) {
+        const ChannelRun last = channel(i);
+        processChannelBlock(last.state, last.noise, last.source, last.destination, frames, stride,
+                            freq, rate);
+    }
 }
 
 }  // namespace mavrel::au

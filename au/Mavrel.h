@@ -13,6 +13,7 @@
 
 #include "AUEffectBase.h"
 #include "core/identity.h"
+#include "engine/channel_block.h"
 #include "engine/channel_kernel.h"
 
 namespace mavrel::au {
@@ -35,6 +36,9 @@ public:
                               AudioUnitParameterInfo& info) override;
     OSStatus GetParameterValueStrings(AudioUnitScope scope, AudioUnitParameterID parameter,
                                       CFArrayRef* strings) override;
+    // The base's formats, at a rate the core accepts.
+    bool ValidFormat(AudioUnitScope scope, AudioUnitElement element,
+                     const AudioStreamBasicDescription& format) override;
     Float64 GetLatency() override;
     Float64 GetTailTime() override;
     bool SupportsTail() override { return true; }
@@ -42,6 +46,11 @@ public:
     std::vector<UInt8> SaveStateData() override;
     OSStatus RestoreStateData(const UInt8* block, std::size_t length) override;
     AUKernelBase* NewKernel() override;
+    // The kernels run two channels at a time, in the two lanes of one
+    // register (an odd last channel alone), each with exactly its own
+    // results; bypassed, the base copies.
+    void ProcessBufferLists(const AudioBufferList& input, AudioBufferList& output, UInt32 start,
+                            UInt32 frames, bool& ioSilence) override;
 
     // One channel: the engine's channel transform and noise word, with the
     // extended-precision output dither.
@@ -63,6 +72,8 @@ public:
         // word carrying on.
         void Process(const Float32* source, Float32* destination, UInt32 frames, UInt32 stride,
                      bool& ioSilence) override;
+        // This channel's part of a slice with frames, after the pending reset if any.
+        ChannelRun Prepare(const Float32* source, Float32* destination);
 
     private:
         static constexpr std::uint64_t kResetPending = std::uint64_t(1) << 32;

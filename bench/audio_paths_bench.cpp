@@ -2,8 +2,10 @@
 // same run: the VST plug-in's processReplacing and processDoubleReplacing
 // through Mavrel.so's VSTPluginMain, the Audio Unit's render through
 // MavrelAU.so's MavrelEntry (in place, input pulled by a callback), and the
-// engine's block functions. Full-scale noise, silence and denormal input;
-// blocks of 1, 32, 512 and 4096 frames; 1, 2 and 8 Audio Unit channels.
+// engine's block functions. Full-scale noise, silence and denormal input,
+// each a long signal read block by block (streaming_input.h), so no path
+// sees the same block twice; blocks of 1, 32, 512 and 4096 frames; 1, 2 and
+// 8 Audio Unit channels.
 //
 // After Google Benchmark's own report comes a table: per path, the time per
 // frame (per stereo frame for the VST and stereo engine paths, per sample of
@@ -22,12 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/streaming_input.h"
 #include "engine/channel_block.h"
 #include "engine/stereo_processor.h"
 #include "hosting/au/au_host.h"
 #include "hosting/vst/vst_module.h"
 #include "reference/plain_engine.h"
-#include "tests/support/signals.h"
 
 namespace {
 
@@ -37,22 +39,8 @@ const int kBlocks[] = {1, 32, 512, 4096};
 const char* const kSignals[] = {"noise", "silent", "denormal"};
 const int kAuChannels[] = {1, 2, 8};
 
-// Input of the given kind for `n` samples of type Sample.
-template <typename Sample>
-std::vector<Sample> makeSignal(const std::string& kind, std::size_t n) {
-    std::vector<Sample> out(n, Sample(0));
-    mavrel::test::SignalGenerator g(7);
-    for (Sample& s : out) {
-        if (kind == "noise") {
-            s = static_cast<Sample>(g.uniform());
-        } else if (kind == "denormal") {
-            // Subnormal in the sample type itself.
-            const double tiny = std::is_same_v<Sample, float> ? 1e-40 : 1e-310;
-            s = static_cast<Sample>(g.uniform() * tiny);
-        }
-    }
-    return out;
-}
+using mavrel::bench::StreamCursor;
+using mavrel::bench::StreamingSignal;
 
 void countFrames(benchmark::State& state, double samplesPerIteration) {
     state.counters["samples"] = samplesPerIteration;
@@ -62,18 +50,20 @@ void countFrames(benchmark::State& state, double samplesPerIteration) {
 
 template <typename Sample>
 void referenceStereo(benchmark::State& state, std::string kind, int frames) {
-    const auto in = makeSignal<Sample>(kind, 2 * std::size_t(frames));
-    std::vector<Sample> out(in.size());
+    const auto& signal = StreamingSignal<Sample>::of(kind);
+    StreamCursor cursor;
+    std::vector<Sample> out(2 * std::size_t(frames));
     mavrel::reference::PlainStereo plain;
     plain.noiseL = 0xFFFF8000u;
     plain.noiseR = 0xFFFF8001u;
     for (auto _ : state) {
+        const std::size_t at = cursor.take(std::size_t(frames));
         if constexpr (std::is_same_v<Sample, float>) {
-            plain.processFloat(in.data(), in.data() + frames, out.data(), out.data() + frames, frames,
-                               kFreq, kRate);
+            plain.processFloat(signal.at(at, 0), signal.at(at, 1), out.data(), out.data() + frames,
+                               frames, kFreq, kRate);
         } else {
-            plain.processDouble(in.data(), in.data() + frames, out.data(), out.data() + frames,
-                                frames, kFreq, kRate);
+            plain.processDouble(signal.at(at, 0), signal.at(at, 1), out.data(),
+                                out.data() + frames, frames, kFreq, kRate);
         }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
@@ -82,13 +72,15 @@ void referenceStereo(benchmark::State& state, std::string kind, int frames) {
 }
 
 void referenceChannel(benchmark::State& state, std::string kind, int frames) {
-    auto buffer = makeSignal<float>(kind, std::size_t(frames));
-    const auto in = buffer;
+    const auto& signal = StreamingSignal<float>::of(kind);
+    StreamCursor cursor;
+    std::vector<float> out(static_cast<std::size_t>(frames));
     mavrel::reference::PlainMono plain;
     plain.noise = 0xFFFF8000u;
     for (auto _ : state) {
-        plain.process(in.data(), buffer.data(), std::uint32_t(frames), 1, kFreq, kRate);
-        benchmark::DoNotOptimize(buffer.data());
+        plain.process(signal.at(cursor.take(std::size_t(frames)), 0), out.data(),
+                      std::uint32_t(frames), 1, kFreq, kRate);
+        benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     countFrames(state, frames);
@@ -98,17 +90,14 @@ void referenceChannel(benchmark::State& state, std::string kind, int frames) {
 
 template <typename Sample>
 void engineStereo(benchmark::State& state, std::string kind, int frames) {
-    const auto in = makeSignal<Sample>(kind, 2 * std::size_t(frames));
-    std::vector<Sample> out(in.size());
+    const auto& signal = StreamingSignal<Sample>::of(kind);
+    StreamCursor cursor;
+    std::vector<Sample> out(2 * std::size_t(frames));
     mavrel::StereoProcessor processor;
     for (auto _ : state) {
-        if constexpr (std::is_same_v<Sample, float>) {
-            processor.processFloat(in.data(), in.data() + frames, out.data(), out.data() + frames,
-                                   frames, kFreq, kRate);
-        } else {
-            processor.processDouble(in.data(), in.data() + frames, out.data(), out.data() + frames,
-                                    frames, kFreq, kRate);
-        }
+        const std::size_t at = cursor.take(std::size_t(frames));
+        processor.process(signal.at(at, 0), signal.at(at, 1), out.data(), out.data() + frames,
+                          frames, kFreq, kRate);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -116,14 +105,15 @@ void engineStereo(benchmark::State& state, std::string kind, int frames) {
 }
 
 void engineChannel(benchmark::State& state, std::string kind, int frames) {
-    auto buffer = makeSignal<float>(kind, std::size_t(frames));
-    const auto in = buffer;
+    const auto& signal = StreamingSignal<float>::of(kind);
+    StreamCursor cursor;
+    std::vector<float> out(static_cast<std::size_t>(frames));
     mavrel::ChannelState channel;
     std::uint32_t noise = 0xFFFF8000u;
     for (auto _ : state) {
-        mavrel::processChannelBlock(channel, noise, in.data(), buffer.data(), std::uint32_t(frames),
-                                    1, kFreq, kRate);
-        benchmark::DoNotOptimize(buffer.data());
+        mavrel::processChannelBlock(channel, noise, signal.at(cursor.take(std::size_t(frames)), 0),
+                                    out.data(), std::uint32_t(frames), 1, kFreq, kRate);
+        benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     countFrames(state, frames);
@@ -145,11 +135,15 @@ void vstProcess(benchmark::State& state, std::string kind, int frames) {
     plugin->setBlockSize(frames);
     plugin->resume();
     plugin->setParameter(0, kFreq);
-    auto in = makeSignal<Sample>(kind, 2 * std::size_t(frames));
-    std::vector<Sample> out(in.size());
-    Sample* inputs[2] = {in.data(), in.data() + frames};
+    const auto& signal = StreamingSignal<Sample>::of(kind);
+    StreamCursor cursor;
+    std::vector<Sample> out(2 * std::size_t(frames));
     Sample* outputs[2] = {out.data(), out.data() + frames};
     for (auto _ : state) {
+        const std::size_t at = cursor.take(std::size_t(frames));
+        // The plug-in reads its inputs only; the interface just does not say so.
+        Sample* inputs[2] = {const_cast<Sample*>(signal.at(at, 0)),
+                             const_cast<Sample*>(signal.at(at, 1))};
         if constexpr (std::is_same_v<Sample, float>) {
             plugin->processReplacing(inputs, outputs, frames);
         } else {
@@ -166,18 +160,21 @@ void vstProcess(benchmark::State& state, std::string kind, int frames) {
 
 std::unique_ptr<mavrel::hosting::AuModule> auModule;
 
+// What the render callback hands the unit: each channel's next frames of the
+// signal, from where the current render starts.
 struct PulledInput {
-    std::vector<std::vector<float>> channels;
+    const StreamingSignal<float>* signal = nullptr;
+    std::size_t position = 0;
 };
 
 OSStatus pullInput(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
                    UInt32 frames, AudioBufferList* data) {
     const auto* source = static_cast<const PulledInput*>(refCon);
-    if (data == nullptr || data->mNumberBuffers != source->channels.size()) return -50;
+    if (data == nullptr || frames > mavrel::bench::kLargestBlock) return -50;
     for (UInt32 c = 0; c < data->mNumberBuffers; ++c) {
         AudioBuffer& buffer = data->mBuffers[c];
         if (buffer.mData == nullptr || buffer.mDataByteSize < frames * sizeof(float)) return -50;
-        std::memcpy(buffer.mData, source->channels[c].data(), frames * sizeof(float));
+        std::memcpy(buffer.mData, source->signal->at(source->position, c), frames * sizeof(float));
     }
     return noErr;
 }
@@ -191,7 +188,8 @@ void auRender(benchmark::State& state, std::string kind, int frames, int channel
         return;
     }
     PulledInput input;
-    for (int c = 0; c < channels; ++c) input.channels.push_back(makeSignal<float>(kind, frames));
+    input.signal = &StreamingSignal<float>::of(kind);
+    StreamCursor cursor;
     const AudioStreamBasicDescription format = floatFormat(kRate, UInt32(channels), false);
     std::vector<std::vector<float>> out(channels, std::vector<float>(std::size_t(frames)));
     BufferList list{static_cast<UInt32>(channels)};
@@ -209,6 +207,7 @@ void auRender(benchmark::State& state, std::string kind, int frames, int channel
         for (int c = 0; c < channels; ++c) {
             list.set(UInt32(c), 1, out[c].data(), UInt32(frames * sizeof(float)));
         }
+        input.position = cursor.take(std::size_t(frames));
         AudioUnitRenderActionFlags flags = 0;
         if (unit->render(&flags, &stamp, 0, UInt32(frames), list.get()) != noErr) {
             state.SkipWithError("render failed");

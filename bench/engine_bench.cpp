@@ -1,35 +1,36 @@
-// Cost of the engine's audio path per block, and of the two fma paths.
+// Cost of the engine's audio path per block, on a long signal read block by
+// block, and of the two fma paths.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "bench/streaming_input.h"
 #include "engine/exact_fma.h"
 #include "engine/stereo_processor.h"
 #include "tests/support/signals.h"
 
 namespace {
 
-template <typename Sample, bool isFloat>
+using mavrel::bench::StreamCursor;
+using mavrel::bench::StreamingSignal;
+
+template <typename Sample>
 void stereoBlock(benchmark::State& state) {
     const auto frames = static_cast<std::int32_t>(state.range(0));
-    const auto signal = mavrel::test::testSignal(11, 2 * static_cast<std::size_t>(frames));
-    const std::vector<Sample> in(signal.begin(), signal.end());
-    std::vector<Sample> out(in.size());
+    const auto& signal = StreamingSignal<Sample>::of("noise");
+    StreamCursor cursor;
+    std::vector<Sample> out(2 * static_cast<std::size_t>(frames));
     mavrel::StereoProcessor processor;
     for (auto _ : state) {
-        if constexpr (isFloat) {
-            processor.processFloat(in.data(), in.data() + frames, out.data(), out.data() + frames,
-                                   frames, 0.5f, 44100.0);
-        } else {
-            processor.processDouble(in.data(), in.data() + frames, out.data(), out.data() + frames,
-                                    frames, 0.5f, 44100.0);
-        }
+        const std::size_t at = cursor.take(static_cast<std::size_t>(frames));
+        processor.process(signal.at(at, 0), signal.at(at, 1), out.data(), out.data() + frames,
+                          frames, 0.5f, 44100.0);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * frames);
 }
-BENCHMARK_TEMPLATE(stereoBlock, float, true)->Name("processFloat")->Arg(64)->Arg(512)->Arg(4096);
-BENCHMARK_TEMPLATE(stereoBlock, double, false)->Name("processDouble")->Arg(64)->Arg(512)->Arg(4096);
+BENCHMARK_TEMPLATE(stereoBlock, float)->Name("processFloat")->Arg(64)->Arg(512)->Arg(4096);
+BENCHMARK_TEMPLATE(stereoBlock, double)->Name("processDouble")->Arg(64)->Arg(512)->Arg(4096);
 
 template <double (*fma)(double, double, double)>
 void fusedMultiplyAdd(benchmark::State& state) {

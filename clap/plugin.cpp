@@ -5,6 +5,7 @@
 
 #include "clap/descriptor.h"
 #include "clap/extensions.h"
+#include "core/sample_rate.h"
 
 namespace mavrel::clap {
 namespace {
@@ -69,7 +70,7 @@ Plugin::Plugin() noexcept
               resetThunk,         processThunk,   getExtensionThunk,  onMainThreadThunk},
       stage_(Stage::created),
       parameters_(),
-      sampleRate_(44100.0),
+      sampleRate_(kDefaultSampleRate),
       processor_() {}
 
 Plugin* Plugin::from(const clap_abi::Plugin* record) noexcept {
@@ -93,11 +94,11 @@ void Plugin::destroy() noexcept {
     delete this;
 }
 
-// Nothing to allocate: the engine's state is fixed in size. The rate must be
-// one the filter can use; the frame bounds must be ordered.
+// Nothing to allocate: the engine's state is fixed in size. The rate follows
+// the core's rule; the frame bounds must be ordered.
 bool Plugin::activate(double sampleRate, std::uint32_t minFrames, std::uint32_t maxFrames) noexcept {
     if (stage_.load() != Stage::initialised) return false;
-    if (!(sampleRate > 0.0) || !std::isfinite(sampleRate) || minFrames > maxFrames) return false;
+    if (!isAcceptedSampleRate(sampleRate) || minFrames > maxFrames) return false;
     sampleRate_ = sampleRate;
     stage_.store(Stage::active);
     return true;

@@ -107,3 +107,7 @@ add_test(NAME au.bundle.same_sources
   COMMAND ${CMAKE_COMMAND} -E compare_files
           "${PROJECT_BINARY_DIR}/au-compiled-sources.txt"
           "${PROJECT_BINARY_DIR}/macos/au-compiled-sources.txt")
+
+# The bundle's own code, loaded by the Mach-O loader and driven by the Audio
+# Unit tests (tests/macho).
+add_subdirectory("${PROJECT_SOURCE_DIR}/tests/macho" "${PROJECT_BINARY_DIR}/tests/macho")

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/channel_block.h"
 #include "engine/channel_kernel.h"
 
 // Off x86 (WebAssembly) one portable loop of each kind takes their place
@@ -25,7 +26,7 @@
 
 namespace mavrel::detail {
 
-// The channel memory and noise words a stereo loop reads and updates.
+// One stereo block of frames >= 1 with the block coefficient k.
 struct StereoLoopState {
     ChannelState& left;
     ChannelState& right;
@@ -33,9 +34,6 @@ struct StereoLoopState {
     std::uint32_t& noiseR;
 };
 
-// Each stereo loop takes a block of frames >= 1; each channel loop one
-// channel (frames >= 1) with its own word and the extended-precision dither,
-// samples `stride` apart.
 #if MAVREL_X86_BLOCK_LOOPS
 void stereoFloatLoopSse2(StereoLoopState s, const float* in0, const float* in1, float* out0,
                          float* out1, std::int32_t frames, double k);
@@ -45,19 +43,23 @@ void stereoFloatLoopFma(StereoLoopState s, const float* in0, const float* in1, f
                         float* out1, std::int32_t frames, double k);
 void stereoDoubleLoopFma(StereoLoopState s, const double* in0, const double* in1, double* out0,
                          double* out1, std::int32_t frames, double k);
-void channelExtendedLoopSse2(ChannelState& state, std::uint32_t& noise, const float* source,
-                             float* destination, std::uint32_t frames, std::size_t stride,
-                             double k);
-void channelExtendedLoopFma(ChannelState& state, std::uint32_t& noise, const float* source,
-                            float* destination, std::uint32_t frames, std::size_t stride,
-                            double k);
+
+// Audio Unit channels (frames >= 1), samples `stride` apart, with the
+// extended-precision dither: two channels in the two lanes, or one alone.
+void channelPairLoopSse2(ChannelRun first, ChannelRun second, std::uint32_t frames,
+                         std::size_t stride, double k);
+void channelPairLoopFma(ChannelRun first, ChannelRun second, std::uint32_t frames,
+                        std::size_t stride, double k);
+void channelExtendedLoopSse2(ChannelRun channel, std::uint32_t frames, std::size_t stride, double k);
+void channelExtendedLoopFma(ChannelRun channel, std::uint32_t frames, std::size_t stride, double k);
 #else
 void stereoFloatLoopPortable(StereoLoopState s, const float* in0, const float* in1, float* out0,
                              float* out1, std::int32_t frames, double k);
 void stereoDoubleLoopPortable(StereoLoopState s, const double* in0, const double* in1,
                               double* out0, double* out1, std::int32_t frames, double k);
-void channelExtendedLoopPortable(ChannelState& state, std::uint32_t& noise, const float* source,
-                                 float* destination, std::uint32_t frames, std::size_t stride,
+void channelPairLoopPortable(ChannelRun first, ChannelRun second, std::uint32_t frames,
+                             std::size_t stride, double k);
+void channelExtendedLoopPortable(ChannelRun channel, std::uint32_t frames, std::size_t stride,
                                  double k);
 #endif
 

@@ -2,7 +2,7 @@
 // run only when cpuHasFma() holds.
 #include <immintrin.h>
 
-#include "engine/block_loops_impl.h"
+#include "engine/channel_lanes_impl.h"
 
 namespace mavrel::detail {
 namespace {
@@ -26,10 +26,14 @@ void stereoDoubleLoopFma(StereoLoopState s, const double* in0, const double* in1
     stereoDoubleLoop<HardwareFma>(s, in0, in1, out0, out1, frames, k);
 }
 
-void channelExtendedLoopFma(ChannelState& state, std::uint32_t& noise, const float* source,
-                            float* destination, std::uint32_t frames, std::size_t stride,
+void channelPairLoopFma(ChannelRun first, ChannelRun second, std::uint32_t frames,
+                        std::size_t stride, double k) {
+    channelLanesLoop<HardwareFma, true>(first, second, frames, stride, k);
+}
+
+void channelExtendedLoopFma(ChannelRun channel, std::uint32_t frames, std::size_t stride,
                             double k) {
-    channelExtendedLoop<HardwareFma>(state, noise, source, destination, frames, stride, k);
+    channelLanesLoop<HardwareFma, false>(channel, channel, frames, stride, k);
 }
 
 }  // namespace mavrel::detail

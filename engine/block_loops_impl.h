@@ -10,7 +10,6 @@
 #include <cmath>
 
 #include "engine/block_loops.h"
-#include "engine/extended_dither.h"
 #include "engine/noise.h"
 
 namespace mavrel::detail {
@@ -28,11 +27,18 @@ inline __m128d magnitude(__m128d v) { return _mm_andnot_pd(_mm_set1_pd(-0.0), v)
 
 // Two words as doubles, exactly: flipping the top bit makes each a signed
 // value 2^31 below the word, which converts exactly and gets 2^31 back exactly.
-inline __m128d wordsAsDoubles(std::uint32_t left, std::uint32_t right) {
-    const __m128i words = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(left)),
-                                             _mm_cvtsi32_si128(static_cast<int>(right)));
+inline __m128d wordsAsDoubles(__m128i words) {  // the two low 32-bit lanes
     const __m128i centred = _mm_xor_si128(words, _mm_set1_epi32(static_cast<int>(0x80000000u)));
     return _mm_add_pd(_mm_cvtepi32_pd(centred), _mm_set1_pd(2147483648.0));
+}
+
+inline __m128i wordLanes(std::uint32_t left, std::uint32_t right) {
+    return _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(left)),
+                              _mm_cvtsi32_si128(static_cast<int>(right)));
+}
+
+inline __m128d wordsAsDoubles(std::uint32_t left, std::uint32_t right) {
+    return wordsAsDoubles(wordLanes(left, right));
 }
 
 // The two words in force for one frame.
@@ -200,13 +206,6 @@ inline __m128 ditherLanesQuickly(__m128d y, WordPair words) {
     return ditherLanes(y, wordsAsDoubles(words));
 }
 
-// ditherToFloatExtended likewise.
-inline float ditherExtendedQuickly(double y, std::uint32_t word) {
-    const float single = static_cast<float>(y);
-    if (unmovedByDither(y, single)) return single;
-    return ditherToFloatExtended(y, word);
-}
-
 // The frame loop of both stereo operations; `output(i, y, words)` writes
 // frame i from its channel outputs and the words after its advance. Frame i
 // is read (front stage) before frame i - 1 is written, so a position is
@@ -268,76 +267,6 @@ inline void stereoDoubleLoop(StereoLoopState s, const double* in0, const double*
             _mm_store_sd(out0 + i, y);
             _mm_storeh_pd(out1 + i, y);
         });
-}
-
-// processSample in the same two stages as the stereo lanes, for one channel.
-struct ChannelFront {
-    double x, lowpass, q;
-    bool shaped;
-};
-
-template <typename Fma>
-inline ChannelFront channelFront(double& lowpass, double input, std::uint32_t word, double k,
-                                 double oneMinusK) {
-    const double x = replaceSilence(input, word);
-    lowpass = (oneMinusK * lowpass) + (x * k);
-    if (!(std::fabs(lowpass) > 1.18e-37)) return {x, lowpass, 0.0, false};
-    const double g = lowpass * 0.96;
-    const double t = x * g;
-    const double sq = t * t;
-    const double a = sq * -0.166666666666666;
-    const double y = Fma::scalar(a, sq, t);
-    return {x, lowpass, y / g, true};
-}
-
-inline double channelBack(double (&h)[4], const ChannelFront& f) {
-    double v = f.x;
-    if (f.shaped) {
-        const double c0 = f.x - f.q;
-        const double c1 = h[0] - c0;
-        const double c2 = h[1] - c1;
-        const double c3 = h[2] - c2;
-        const double c4 = h[3] - c3;
-        h[0] = c0;
-        h[1] = c1;
-        h[2] = c2;
-        h[3] = c3;
-        const double gain =
-            ((std::fabs(c2) * 0.0618 + 1.0) - std::fabs(c3) * 0.05982) + std::fabs(c4) * 0.0206;
-        v = f.q * gain;
-    }
-    return v - (f.lowpass * 0.92);
-}
-
-// Sample j is read (front stage) before sample j - 1 is written, so every
-// position is read before it is written, in place or not.
-template <typename Fma>
-inline void channelExtendedLoop(ChannelState& state, std::uint32_t& noise, const float* source,
-                                float* destination, std::uint32_t frames, std::size_t stride,
-                                double k) {
-    const double oneMinusK = 1.0 - k;
-    double lowpass = state.lowpass;
-    double h[4] = {state.history[0], state.history[1], state.history[2], state.history[3]};
-    std::uint32_t word = noise;
-    ChannelFront previous =
-        channelFront<Fma>(lowpass, static_cast<double>(source[0]), word, k, oneMinusK);
-    word = advanceNoise(word);
-    for (std::uint32_t j = 1; j < frames; ++j) {
-        const std::size_t at = static_cast<std::size_t>(j) * stride;
-        const ChannelFront current =
-            channelFront<Fma>(lowpass, static_cast<double>(source[at]), word, k, oneMinusK);
-        destination[at - stride] = ditherExtendedQuickly(channelBack(h, previous), word);
-        word = advanceNoise(word);
-        previous = current;
-    }
-    const std::size_t last = static_cast<std::size_t>(frames - 1) * stride;
-    destination[last] = ditherExtendedQuickly(channelBack(h, previous), word);
-    state.lowpass = lowpass;
-    state.history[0] = h[0];
-    state.history[1] = h[1];
-    state.history[2] = h[2];
-    state.history[3] = h[3];
-    noise = word;
 }
 
 }  // namespace mavrel::detail

@@ -43,20 +43,27 @@ void stereoDoubleLoopPortable(StereoLoopState s, const double* in0, const double
     stereoLoop(s, in0, in1, out0, out1, frames, k, [](double y, std::uint32_t) { return y; });
 }
 
-void channelExtendedLoopPortable(ChannelState& state, std::uint32_t& noise, const float* source,
-                                 float* destination, std::uint32_t frames, std::size_t stride,
+void channelExtendedLoopPortable(ChannelRun run, std::uint32_t frames, std::size_t stride,
                                  double k) {
-    ChannelState channel = state;
-    std::uint32_t word = noise;
+    ChannelState channel = run.state;
+    std::uint32_t word = run.noise;
     for (std::uint32_t j = 0; j < frames; ++j) {
         const std::size_t at = static_cast<std::size_t>(j) * stride;
-        const double x = replaceSilence(static_cast<double>(source[at]), word);
+        const double x = replaceSilence(static_cast<double>(run.source[at]), word);
         const double y = processSample(channel, x, k);
         word = advanceNoise(word);
-        destination[at] = ditherToFloatExtended(y, word);
+        run.destination[at] = ditherToFloatExtended(y, word);
     }
-    state = channel;
-    noise = word;
+    run.state = channel;
+    run.noise = word;
+}
+
+// The channels of a pair touch none of each other's samples, so one after
+// the other gives what the two lanes give.
+void channelPairLoopPortable(ChannelRun first, ChannelRun second, std::uint32_t frames,
+                             std::size_t stride, double k) {
+    channelExtendedLoopPortable(first, frames, stride, k);
+    channelExtendedLoopPortable(second, frames, stride, k);
 }
 
 }  // namespace mavrel::detail

@@ -1,5 +1,5 @@
 // The block loops for any x86 CPU: SSE2 arithmetic and the software fma.
-#include "engine/block_loops_impl.h"
+#include "engine/channel_lanes_impl.h"
 #include "engine/exact_fma.h"
 
 namespace mavrel::detail {
@@ -28,10 +28,14 @@ void stereoDoubleLoopSse2(StereoLoopState s, const double* in0, const double* in
     stereoDoubleLoop<SoftwareFma>(s, in0, in1, out0, out1, frames, k);
 }
 
-void channelExtendedLoopSse2(ChannelState& state, std::uint32_t& noise, const float* source,
-                             float* destination, std::uint32_t frames, std::size_t stride,
-                             double k) {
-    channelExtendedLoop<SoftwareFma>(state, noise, source, destination, frames, stride, k);
+void channelPairLoopSse2(ChannelRun first, ChannelRun second, std::uint32_t frames,
+                        std::size_t stride, double k) {
+    channelLanesLoop<SoftwareFma, true>(first, second, frames, stride, k);
+}
+
+void channelExtendedLoopSse2(ChannelRun channel, std::uint32_t frames, std::size_t stride,
+                            double k) {
+    channelLanesLoop<SoftwareFma, false>(channel, channel, frames, stride, k);
 }
 
 }  // namespace mavrel::detail

@@ -1,6 +1,6 @@
 #pragma once
-// One channel of single-precision audio with its own noise word and the
-// extended-precision output dither: the Audio Unit kernel's block. Samples
+// Single-precision audio channels, each with its own noise word and the
+// extended-precision output dither: the Audio Unit kernels' blocks. Samples
 // are `stride` apart in source and destination; each is read before its
 // position is written, so source and destination may be the same.
 
@@ -11,9 +11,24 @@
 
 namespace mavrel {
 
+// One channel's memory, word and samples for a block.
+struct ChannelRun {
+    ChannelState& state;
+    std::uint32_t& noise;
+    const float* source;
+    float* destination;
+};
+
 // frames == 0 reads, writes and changes nothing.
 void processChannelBlock(ChannelState& state, std::uint32_t& noise, const float* source,
                          float* destination, std::uint32_t frames, std::size_t stride, float freq,
                          double sampleRate);
+
+// Two channels at once, in the two lanes of one register, each with exactly
+// the results of its own processChannelBlock. Neither channel's samples may
+// lie among the other's (separate buffers, or two channels of one
+// interleaved buffer).
+void processChannelPair(ChannelRun first, ChannelRun second, std::uint32_t frames,
+                        std::size_t stride, float freq, double sampleRate);
 
 }  // namespace mavrel

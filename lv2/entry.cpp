@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/identity.h"
+#include "core/sample_rate.h"
 #include "lv2/plugin.h"
 
 namespace {
@@ -13,6 +14,8 @@ namespace {
 using mavrel::lv2::Mavrel;
 
 LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*, const LV2_Feature* const*) {
+    // An instance has its rate for life: one the core refuses makes none.
+    if (!mavrel::isAcceptedSampleRate(sampleRate)) return nullptr;
     // No exception leaves for the host: a failed allocation is a null handle,
     // which the host reports as a plug-in that could not be made.
     try {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 (or Ubuntu) machine lacks to build and test
 # Mavrel. As root it runs apt-get itself; otherwise it prints the one command
-# to run with sudo and stops.
+# to run with sudo (or su -c) and stops.
 set -euo pipefail
 
 packages=(
@@ -12,7 +12,7 @@ packages=(
   wine wine64 wine32:i386
   clang lld llvm libclang-rt-14-dev libfuzzer-14-dev python3
   lv2-dev liblilv-dev lilv-utils serdi sordi lv2proc lv2file ecasound
-  juce-modules-source-data ardour sox
+  juce-modules-source-data ardour sox audacity xvfb xauth
   wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 chromium
 )
 
@@ -43,6 +43,8 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "Missing packages: ${missing[*]}"
     echo "Install them once as root, then run this again as yourself (not with sudo):"
     echo "  sudo sh -c '$command'"
+    echo "or, where there is no sudo (a minimal Debian):"
+    echo "  su -c '$command'"
   } >&2
   exit 1
 fi

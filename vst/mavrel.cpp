@@ -5,6 +5,7 @@
 
 #include "core/identity.h"
 #include "core/parameters.h"
+#include "core/sample_rate.h"
 #include "vst/bounded_copy.h"
 
 namespace mavrel::vst2 {
@@ -52,6 +53,10 @@ void Mavrel::processDoubleReplacing(double** inputs, double** outputs, VstInt32 
     const float freq = parameters.freq();
     const double rate = static_cast<double>(getSampleRate());
     processor.processDouble(inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames, freq, rate);
+}
+
+void Mavrel::setSampleRate(float sampleRate) {
+    if (isAcceptedSampleRate(static_cast<double>(sampleRate))) AudioEffectX::setSampleRate(sampleRate);
 }
 
 void Mavrel::setParameter(VstInt32 index, float value) { parameters.setParameter(index, value); }

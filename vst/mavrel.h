@@ -34,6 +34,8 @@ public:
     VstInt32 getVendorVersion() override;
     VstInt32 canDo(char* text) override;
     VstPlugCategory getPlugCategory() override;
+    // A rate the core refuses leaves the last good one.
+    void setSampleRate(float sampleRate) override;
 
 private:
     // Transparent comparison: a host's text is looked up without a copy, so

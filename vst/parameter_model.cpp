@@ -8,7 +8,7 @@
 
 namespace mavrel::vst2 {
 
-ParameterModel::ParameterModel() : values_(), programName_{}, chunkBlocks_{} {
+ParameterModel::ParameterModel() : values_(), programName_{}, chunkBlocks_() {
     boundedCopy(programName_, "Default", kProgramNameLimit);
 }
 
@@ -46,21 +46,10 @@ void ParameterModel::getProgramName(char* name) const {
 
 std::int32_t ParameterModel::getChunk(void** data) {
     if (data == nullptr) return 0;
-    const std::thread::id caller = std::this_thread::get_id();
-    const std::lock_guard<HostThreadLock> hold(hostLock_);
-    ChunkBlock* block = &chunkBlocks_[0];
-    for (ChunkBlock& candidate : chunkBlocks_) {
-        if (candidate.owner == caller) {
-            block = &candidate;
-            break;
-        }
-        if (candidate.lastUse < block->lastUse) block = &candidate;  // unused ones first
-    }
-    block->owner = caller;
-    block->lastUse = ++chunkCalls_;
-    block->bytes = encodeChunk(values_.freq());
-    *data = block->bytes.data();
-    return static_cast<std::int32_t>(block->bytes.size());
+    Chunk* block = chunkBlocks_.handOut(encodeChunk(values_.freq()));
+    if (block == nullptr) return 0;
+    *data = block->data();
+    return static_cast<std::int32_t>(block->size());
 }
 
 std::int32_t ParameterModel::setChunk(const void* data, std::int32_t byteSize) {

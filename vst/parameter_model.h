@@ -7,10 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <thread>
-
 #include "core/parameter_store.h"
 #include "core/state_codec.h"
+#include "vst/chunk_blocks.h"
 #include "vst/host_thread_lock.h"
 
 namespace mavrel::vst2 {
@@ -36,32 +35,23 @@ public:
     void getProgramName(char* name) const;  // writes kProgramNameLimit + 1 bytes
 
     // The program name and the chunk blocks are read and written by host
-    // threads only, under a lock of their own.
+    // threads only, under locks of their own.
     //
     // Hands out a block owned by the model; answers its size, 4 (0 and nothing
-    // written for a null out). Each calling thread has a block of its own
-    // (up to kChunkBlocks threads; past that the longest unused one is taken
-    // over), so a block stays as handed out until that thread's next getChunk,
+    // written for a null out, or when a thread's first block cannot be
+    // allocated). Each calling thread has a block of its own (chunk_blocks.h),
+    // so a block stays as handed out until that thread's next getChunk,
     // whatever other host threads do meanwhile.
     std::int32_t getChunk(void** data);
     // Reads the first 4 bytes and stores them bounded; always answers 0. A null
     // pointer or fewer than 4 bytes changes nothing.
     std::int32_t setChunk(const void* data, std::int32_t byteSize);
 
-    static constexpr std::size_t kChunkBlocks = 8;
-
 private:
-    struct ChunkBlock {
-        std::thread::id owner;      // none until a thread first asks
-        std::uint64_t lastUse = 0;  // the call count at its owner's last call
-        Chunk bytes{};
-    };
-
     ParameterStore values_;
     mutable HostThreadLock hostLock_;
     char programName_[kProgramNameLimit + 1];
-    ChunkBlock chunkBlocks_[kChunkBlocks];
-    std::uint64_t chunkCalls_ = 0;
+    ChunkBlocks chunkBlocks_;
 };
 
 }  // namespace mavrel::vst2

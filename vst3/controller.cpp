@@ -10,6 +10,7 @@
 #include "pluginterfaces/vst/ivstunits.h"
 #include "vst3/host_text.h"
 #include "vst3/state_stream.h"
+#include "vst3/value_message.h"
 
 namespace mavrel::vst3 {
 
@@ -46,9 +47,32 @@ uint32 PLUGIN_API MavrelController::release() {
     return left;
 }
 
-tresult PLUGIN_API MavrelController::initialize(FUnknown*) { return kResultOk; }
+MavrelController::~MavrelController() {
+    if (peer_ != nullptr) peer_->release();
+    if (host_ != nullptr) host_->release();
+}
 
-tresult PLUGIN_API MavrelController::terminate() { return kResultOk; }
+// The host's application, if it offers one, makes the value messages.
+tresult PLUGIN_API MavrelController::initialize(FUnknown* context) {
+    IHostApplication* host = nullptr;
+    if (context != nullptr) {
+        void* object = nullptr;
+        if (context->queryInterface(IHostApplication::iid, &object) == kResultOk) {
+            host = static_cast<IHostApplication*>(object);
+        }
+    }
+    IHostApplication* previous = host_;
+    host_ = host;
+    if (previous != nullptr) previous->release();
+    return kResultOk;
+}
+
+tresult PLUGIN_API MavrelController::terminate() {
+    IHostApplication* previous = host_;
+    host_ = nullptr;
+    if (previous != nullptr) previous->release();
+    return kResultOk;
+}
 
 // The component's 4-byte chunk, bounded as the component bounds it; a
 // shorter stream changes nothing.
@@ -124,8 +148,18 @@ ParamValue PLUGIN_API MavrelController::getParamNormalized(ParamID id) {
 
 tresult PLUGIN_API MavrelController::setParamNormalized(ParamID id, ParamValue value) {
     if (id != kFreqId) return kInvalidArgument;
-    parameters_.set(id, static_cast<float>(value));
+    const float stored = static_cast<float>(value);
+    parameters_.set(id, stored);
+    sendToProcessor(id, stored);
     return kResultOk;
+}
+
+void MavrelController::sendToProcessor(ParamID id, float value) {
+    if (peer_ == nullptr) return;
+    if (IMessage* message = makeValueMessage(host_, id, static_cast<double>(value))) {
+        peer_->notify(message);
+        message->release();
+    }
 }
 
 // With no editor the controller never calls its host back.
@@ -134,11 +168,22 @@ tresult PLUGIN_API MavrelController::setComponentHandler(IComponentHandler*) { r
 IPlugView* PLUGIN_API MavrelController::createView(FIDString) { return nullptr; }
 
 tresult PLUGIN_API MavrelController::connect(IConnectionPoint* other) {
-    return other != nullptr ? kResultOk : kInvalidArgument;
+    if (other == nullptr) return kInvalidArgument;
+    other->addRef();
+    IConnectionPoint* previous = peer_;
+    peer_ = other;
+    if (previous != nullptr) previous->release();
+    return kResultOk;
 }
 
+// Only the connected peer is let go; another pointer changes nothing.
 tresult PLUGIN_API MavrelController::disconnect(IConnectionPoint* other) {
-    return other != nullptr ? kResultOk : kInvalidArgument;
+    if (other == nullptr) return kInvalidArgument;
+    if (other == peer_) {
+        peer_ = nullptr;
+        other->release();
+    }
+    return kResultOk;
 }
 
 tresult PLUGIN_API MavrelController::notify(IMessage* message) {

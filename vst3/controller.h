@@ -2,10 +2,13 @@
 // The VST3 edit controller: the one parameter "Freq" (ID 0, normalized value
 // = plain value, 0 to 1, default 0.5, automatable) with the effect's display
 // text, and no editor. It keeps its own copy of the value, which follows the
-// component's state through setComponentState with the chunk's bounding.
+// component's state through setComponentState with the chunk's bounding, and
+// sends every value it accepts to the processor it is connected to
+// (vst3/value_message.h), so the state a host saves next holds it.
 
 #include "core/parameter_store.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivsthostapplication.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "vst3/ref_count.h"
 
@@ -46,16 +49,26 @@ public:
     Steinberg::tresult PLUGIN_API setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
     Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
 
-    // IConnectionPoint: accepted, nothing exchanged (see the processor).
+    // IConnectionPoint: the peer (the processor, or the host's proxy of it)
+    // receives the value messages; messages to the controller are not read.
     Steinberg::tresult PLUGIN_API connect(Steinberg::Vst::IConnectionPoint* other) override;
     Steinberg::tresult PLUGIN_API disconnect(Steinberg::Vst::IConnectionPoint* other) override;
     Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
 
 private:
-    ~MavrelController() = default;  // through release() only
+    ~MavrelController();  // through release() only
+
+    // [host thread] The value message for the peer, if connected.
+    void sendToProcessor(Steinberg::Vst::ParamID id, float value);
 
     RefCount refs_;
     mavrel::ParameterStore parameters_;
+    // The host's application from initialize and the connected peer, each
+    // holding a reference. Written by initialize, terminate, connect and
+    // disconnect, which the interface's rules keep on the UI thread, as
+    // the calls that send are.
+    Steinberg::Vst::IHostApplication* host_ = nullptr;
+    Steinberg::Vst::IConnectionPoint* peer_ = nullptr;
 };
 
 }  // namespace mavrel::vst3

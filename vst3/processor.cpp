@@ -4,11 +4,13 @@
 #include <cstring>
 
 #include "core/parameters.h"
+#include "core/sample_rate.h"
 #include "core/state_codec.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "vst3/class_ids.h"
 #include "vst3/host_text.h"
 #include "vst3/state_stream.h"
+#include "vst3/value_message.h"
 
 namespace mavrel::vst3 {
 
@@ -118,12 +120,13 @@ tresult PLUGIN_API MavrelProcessor::setState(IBStream* state) {
     const std::optional<float> value = decodeChunk(chunk.data(), kChunkSize);
     if (!value) return kResultFalse;
     parameters_.set(kFreqId, *value);
+    savedValues_.set(kFreqId, *value);
     return kResultOk;
 }
 
 tresult PLUGIN_API MavrelProcessor::getState(IBStream* state) {
     if (state == nullptr) return kInvalidArgument;
-    const Chunk chunk = encodeChunk(parameters_.freq());
+    const Chunk chunk = encodeChunk(savedValues_.freq());
     return writeExactly(state, chunk.data(), kChunkSize) ? kResultOk : kResultFalse;
 }
 
@@ -148,11 +151,11 @@ uint32 PLUGIN_API MavrelProcessor::getLatencySamples() { return 0; }
 
 uint32 PLUGIN_API MavrelProcessor::getTailSamples() { return kNoTail; }
 
-// Any block size is accepted (processing keeps no buffers); a rate must be
-// finite and above 0. A refused setup leaves the previous one in force.
+// Any block size is accepted (processing keeps no buffers); the rate follows
+// the core's rule. A refused setup leaves the previous one in force.
 tresult PLUGIN_API MavrelProcessor::setupProcessing(ProcessSetup& setup) {
     if (canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue) return kResultFalse;
-    if (!(std::isfinite(setup.sampleRate) && setup.sampleRate > 0.0)) return kResultFalse;
+    if (!isAcceptedSampleRate(setup.sampleRate)) return kInvalidArgument;
     sampleRate_.store(setup.sampleRate, std::memory_order_relaxed);
     return kResultOk;
 }
@@ -182,6 +185,7 @@ void MavrelProcessor::processBlock(Sample* const* in, Sample* const* out, int32 
         run(offset < frames ? offset : frames);
         freq = static_cast<float>(value);
         parameters_.set(kFreqId, freq);
+        savedValues_.set(kFreqId, freq);
     }
     run(frames);
 }
@@ -226,7 +230,11 @@ tresult PLUGIN_API MavrelProcessor::disconnect(IConnectionPoint* other) {
 }
 
 tresult PLUGIN_API MavrelProcessor::notify(IMessage* message) {
-    return message != nullptr ? kResultFalse : kInvalidArgument;
+    if (message == nullptr) return kInvalidArgument;
+    ParamID id = 0;
+    double value = 0.0;
+    if (!readValueMessage(message, id, value)) return kResultFalse;
+    return savedValues_.set(id, static_cast<float>(value)) ? kResultOk : kResultFalse;
 }
 
 }  // namespace mavrel::vst3

@@ -11,6 +11,7 @@
 #include <atomic>
 
 #include "core/parameter_store.h"
+#include "core/sample_rate.h"
 #include "engine/stereo_processor.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -63,8 +64,8 @@ public:
     Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
     Steinberg::uint32 PLUGIN_API getTailSamples() override;
 
-    // IConnectionPoint: the controller follows the component's state, so
-    // there is nothing to exchange; connecting is accepted, messages ignored.
+    // IConnectionPoint: the controller's value messages (vst3/value_message.h)
+    // go into the saved state; other messages are not read.
     Steinberg::tresult PLUGIN_API connect(Steinberg::Vst::IConnectionPoint* other) override;
     Steinberg::tresult PLUGIN_API disconnect(Steinberg::Vst::IConnectionPoint* other) override;
     Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
@@ -80,9 +81,15 @@ private:
                        Steinberg::Vst::IParamValueQueue* freqQueue);
 
     RefCount refs_;
+    // What the audio runs with: the restored state and the parameter points.
     mavrel::ParameterStore parameters_;
+    // What getState writes: the last value accepted from either side, a
+    // restored state, a block's points or the controller's message. The
+    // audio does not follow the messages (the host's points bring each value
+    // at its sample), so automation stays sample-accurate.
+    mavrel::ParameterStore savedValues_;
     mavrel::StereoProcessor processor_;
-    std::atomic<double> sampleRate_{44100.0};
+    std::atomic<double> sampleRate_{kDefaultSampleRate};
     static_assert(std::atomic<double>::is_always_lock_free, "the sample rate is read on the audio thread");
 };
 

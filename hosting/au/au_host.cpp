@@ -4,23 +4,14 @@
 
 #include <atomic>
 
-namespace mavrel::hosting {
+#include "au_bundle.h"
+#include "host_instance.h"
 
-// The Component Manager's record for one instance; the handle a component
-// sees points at `base`.
-struct HostInstanceRecord {
-    ComponentInstanceRecord base;
-    AuComponentEntry entry;
-    std::atomic<void*> storage;
-};
+namespace mavrel::hosting {
 
 namespace {
 
 std::atomic<StorageHook> storageHook{nullptr};
-
-HostInstanceRecord* recordOf(ComponentInstance instance) {
-    return reinterpret_cast<HostInstanceRecord*>(instance);
-}
 
 // The LP64 request: 16 bytes before params[1], then one slot per argument.
 struct Request {
@@ -67,8 +58,23 @@ long slot(T value) {
 
 // ---- module ----
 
+AuModule::AuModule(void* handle, std::unique_ptr<AuBundle> bundle, AuComponentEntry entry)
+    : handle_(handle), bundle_(std::move(bundle)), entry_(entry) {}
+
 std::unique_ptr<AuModule> AuModule::load(const std::string& path, const std::string& entryName,
                                          std::string& error) {
+    if (isMachO(path)) {
+        std::unique_ptr<AuBundle> bundle = AuBundle::load(path, error);
+        if (!bundle) return nullptr;
+        const void* symbol = bundle->image().findExport("_" + entryName);
+        if (symbol == nullptr) {
+            error = "no entry _" + entryName + " in " + path;
+            return nullptr;
+        }
+        AuComponentEntry entry;
+        std::memcpy(&entry, &symbol, sizeof entry);
+        return std::unique_ptr<AuModule>(new AuModule(nullptr, std::move(bundle), entry));
+    }
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* message = dlerror();
@@ -83,10 +89,12 @@ std::unique_ptr<AuModule> AuModule::load(const std::string& path, const std::str
     }
     AuComponentEntry entry;
     std::memcpy(&entry, &symbol, sizeof entry);
-    return std::unique_ptr<AuModule>(new AuModule(handle, entry));
+    return std::unique_ptr<AuModule>(new AuModule(handle, nullptr, entry));
 }
 
-AuModule::~AuModule() { dlclose(handle_); }
+AuModule::~AuModule() {
+    if (handle_ != nullptr) dlclose(handle_);
+}
 
 // ---- instance ----
 

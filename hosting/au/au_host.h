@@ -40,11 +40,16 @@
 namespace mavrel::hosting {
 
 struct HostInstanceRecord;
+class AuBundle;
 
 // An Audio Unit entry: (request, stored object) -> status.
 using AuComponentEntry = OSStatus (*)(ComponentParameters* params, void* storage);
 
-// A module loaded with dlopen (RTLD_NOW | RTLD_LOCAL) and its entry.
+// A module and its entry: a Linux module loaded with dlopen (RTLD_NOW |
+// RTLD_LOCAL), or the executable of a macOS bundle (a Mach-O file, such as
+// Mavrel.component/Contents/MacOS/Mavrel) loaded by the Mach-O loader
+// (au_bundle.h), whose entry is the exported symbol with macOS's leading
+// underscore.
 class AuModule {
 public:
     // Null, with the loader's message in `error`, when the module cannot be
@@ -56,10 +61,13 @@ public:
     AuModule& operator=(const AuModule&) = delete;
 
     AuComponentEntry entry() const { return entry_; }
+    // The macOS bundle behind the entry, or null for a Linux module.
+    const AuBundle* bundle() const { return bundle_.get(); }
 
 private:
-    AuModule(void* handle, AuComponentEntry entry) : handle_(handle), entry_(entry) {}
+    AuModule(void* handle, std::unique_ptr<AuBundle> bundle, AuComponentEntry entry);
     void* handle_;
+    std::unique_ptr<AuBundle> bundle_;
     AuComponentEntry entry_;
 };
 

@@ -13,13 +13,13 @@
 
 #include "golden/au_renders.h"
 #include "hosting/au/au_host.h"
+#include "tests/au/module_entry.h"
 #include "tests/support/digest.h"
 #include "tests/support/signals.h"
 
 namespace {
 
 using mavrel::hosting::AuInstance;
-using mavrel::hosting::AuModule;
 using mavrel::hosting::BufferList;
 
 constexpr UInt32 kFrames = 6000;
@@ -40,7 +40,7 @@ struct Source {
     }
 };
 
-std::string render(AuModule& module, double rate, float freq, unsigned seed, bool poisoned) {
+std::string render(mavrel::hosting::AuComponentEntry entry, double rate, float freq, unsigned seed, bool poisoned) {
     std::vector<float> left = mavrel::test::toFloat(mavrel::test::testSignal(seed, kFrames));
     std::vector<float> right = mavrel::test::toFloat(mavrel::test::testSignal(seed + 1000, kFrames));
     if (poisoned) {
@@ -48,7 +48,7 @@ std::string render(AuModule& module, double rate, float freq, unsigned seed, boo
         right[3000] = INFINITY;
     }
     OSStatus status = noErr;
-    std::unique_ptr<AuInstance> unit = AuInstance::open(module.entry(), status);
+    std::unique_ptr<AuInstance> unit = AuInstance::open(entry, status);
     EXPECT_TRUE(unit) << status;
     if (!unit) return {};
     const AudioStreamBasicDescription format = mavrel::hosting::floatFormat(rate, 2, false);
@@ -82,15 +82,14 @@ std::string render(AuModule& module, double rate, float freq, unsigned seed, boo
 }
 
 TEST(GoldenRenders, AudioUnitModuleMatchesTheDigestsInTheTree) {
-    std::string error;
-    std::unique_ptr<AuModule> module = AuModule::load(MAVREL_AU_MODULE, "MavrelEntry", error);
-    ASSERT_TRUE(module) << error;
+    const mavrel::hosting::AuComponentEntry entry = mavrel::test::auModuleEntry();
+    ASSERT_NE(entry, nullptr);
     std::string actual;
     unsigned seed = 1;
     for (double rate : {4000.0, 8000.0, 11025.0, 44100.0, 96000.0}) {
-        for (float freq : {0.0f, 0.5f, 1.0f}) actual += render(*module, rate, freq, seed++, false);
+        for (float freq : {0.0f, 0.5f, 1.0f}) actual += render(entry, rate, freq, seed++, false);
     }
-    actual += render(*module, 44100.0, 0.5f, 99, true);
+    actual += render(entry, 44100.0, 0.5f, 99, true);
     EXPECT_EQ(actual, std::string(kGolden_au_renders))
         << mavrel::test::goldenAdvice("tests/golden/au_renders.txt", actual);
 }

@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "hosting/au/au_host.h"
+#include "tests/au/module_entry.h"
 
 using mavrel::hosting::AuInstance;
-using mavrel::hosting::AuModule;
 using mavrel::hosting::BufferList;
 using mavrel::hosting::floatFormat;
 
@@ -44,11 +44,10 @@ OSStatus notify(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*
 }
 
 TEST(AuThreads, HostThreadsChangeTheUnitWhileItRenders) {
-    std::string error;
-    auto module = AuModule::load(MAVREL_AU_MODULE, "MavrelEntry", error);
-    ASSERT_NE(module, nullptr) << error;
+    const mavrel::hosting::AuComponentEntry entry = mavrel::test::auModuleEntry();
+    ASSERT_NE(entry, nullptr);
     OSStatus status = -1;
-    auto unit = AuInstance::open(module->entry(), status);
+    auto unit = AuInstance::open(entry, status);
     ASSERT_NE(unit, nullptr) << status;
     ASSERT_EQ(unit->setStreamFormat(kAudioUnitScope_Input, floatFormat(48000.0, 2, false)), noErr);
     ASSERT_EQ(unit->setStreamFormat(kAudioUnitScope_Output, floatFormat(48000.0, 2, false)), noErr);
@@ -97,7 +96,7 @@ TEST(AuThreads, HostThreadsChangeTheUnitWhileItRenders) {
             }
             wrongAnswers += unit->setProperty(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state,
                                               sizeof state) != noErr;
-            CFRelease(state);
+            mavrel::test::auRelease(state);
         }
     });
     long resets = 0;

@@ -7,7 +7,8 @@ it, reading it with llvm-objdump:
     stub stands for, and that stub exports it; the framework stubs list no
     symbol the executable does not bind;
   - no LC_RPATH, and no load command names a path outside
-    /System/Library/Frameworks and /usr/lib."""
+    /System/Library/Frameworks and /usr/lib;
+  - every function unwinds without __eh_frame (unwind_check.py)."""
 
 import argparse
 import os
@@ -16,6 +17,7 @@ import subprocess
 import sys
 
 import text_stub
+import unwind_check
 
 ALLOWED_PREFIXES = ("/System/Library/Frameworks/", "/usr/lib/")
 
@@ -130,8 +132,10 @@ def problems(args):
             unused = symbols - bound_symbols.get(install_name, set())
             if unused:
                 found.append(f"{path} lists symbols the executable does not bind: {sorted(unused)}")
+    found += unwind_check.problems(tool, exe)
     args.summary = (f"{len(undefined)} undefined symbols, each bound to one of "
-                    f"{', '.join(short_name(n) for n in loaded)} and exported by its stub")
+                    f"{', '.join(short_name(n) for n in loaded)} and exported by its stub; "
+                    "every function unwinds without __eh_frame")
     return found
 
 
@@ -160,6 +164,25 @@ def self_test(args):
         changed = copy.copy(args)
         changed.executable = program
         expect("a program in place of a bundle", changed, ["not a 64-bit x86_64 Mach-O bundle"])
+
+        # The common encodings of __unwind_info: the first one that is not 0
+        # becomes a DWARF one, then 0 (no encoding) in a function that calls.
+        start = unwind_check.unwind_info_file_offset(args.objdump, args.executable)
+        with open(args.executable, "rb") as f:
+            image = bytearray(f.read())
+        common = start + int.from_bytes(image[start + 4:start + 8], "little")
+        count = int.from_bytes(image[start + 8:start + 12], "little")
+        words = [int.from_bytes(image[common + 4 * i:common + 4 * i + 4], "little") for i in range(count)]
+        index = next(i for i, w in enumerate(words) if w != 0)
+        for encoding, reported in ((unwind_check.DWARF_MODE, ["unwinds through __eh_frame"]),
+                                   (0, ["has no compact-unwind encoding and makes calls"])):
+            edited = bytearray(image)
+            edited[common + 4 * index:common + 4 * index + 4] = encoding.to_bytes(4, "little")
+            with open(program, "wb") as f:
+                f.write(edited)
+            changed = copy.copy(args)
+            changed.executable = program
+            expect(f"unwind encoding {encoding:#x} for some functions", changed, reported)
 
         changed = copy.copy(args)
         changed.export = "_Other"

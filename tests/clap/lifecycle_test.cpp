@@ -2,10 +2,10 @@
 // call its stage does not allow is refused and changes nothing.
 
 #include <cmath>
-#include <limits>
 
 #include "core/identity.h"
 #include "support.h"
+#include "tests/support/sample_rate_cases.h"
 
 namespace clap_conformance {
 namespace {
@@ -90,10 +90,9 @@ TEST_F(Lifecycle, WrongStageCallsAreRefused) {
 
 TEST_F(Lifecycle, ActivateRefusesRatesAndBoundsItCannotUse) {
     ASSERT_TRUE(plugin_->init(plugin_));
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double inf = std::numeric_limits<double>::infinity();
-    for (double rate : {0.0, -44100.0, nan, inf}) {
-        EXPECT_FALSE(plugin_->activate(plugin_, rate, 1, 64)) << rate;
+    for (const mavrel::test::SampleRateCase& c : mavrel::test::kSampleRateCases) {
+        EXPECT_EQ(plugin_->activate(plugin_, c.rate, 1, 64), c.accepted) << c.rate;
+        plugin_->deactivate(plugin_);
     }
     EXPECT_FALSE(plugin_->activate(plugin_, 44100.0, 65, 64));
     EXPECT_TRUE(plugin_->activate(plugin_, 1.0, 1, 64));  // odd, but a rate

@@ -14,6 +14,7 @@
 
 #include "engine/block_loops.h"
 #include "engine/block_loops_impl.h"
+#include "engine/channel_lanes_impl.h"
 #include "engine/channel_block.h"
 #include "engine/exact_fma.h"
 #include "engine/stereo_processor.h"
@@ -268,20 +269,74 @@ TEST(Differential, ExtendedDitherMatchesTheReferenceWhereTheNoiseDecides) {
     ScenarioRandom r(6);
     const std::vector<double> ys = ditherProbes(r);
     const std::vector<std::uint32_t> words = ditherWords(r);
-    int moved = 0;
+    int moved = 0, unmoved = 0;
     for (bool flushing : {false, true}) {
         const FloatingPointModes modes(flushing);
         for (double y : ys) {
             for (std::uint32_t w : words) {
                 const float want = reference::plainDitherExtended(y, w);
                 ASSERT_TRUE(sameSample(ditherToFloatExtended(y, w), want)) << y << " word " << w;
-                ASSERT_TRUE(sameSample(detail::ditherExtendedQuickly(y, w), want))
-                    << y << " word " << w << (flushing ? " flushing" : "");
+                // The rounding alone stands wherever the loop keeps it.
+                int movable = 0;
+                float single[4];
+                _mm_storeu_ps(single, detail::roundedLanes(_mm_set1_pd(y), movable));
+                if ((movable & 1) == 0) {
+                    ASSERT_TRUE(sameSample(single[0], want))
+                        << y << " word " << w << (flushing ? " flushing" : "");
+                    ++unmoved;
+                }
                 if (want != static_cast<float>(y)) ++moved;
             }
         }
     }
     EXPECT_GT(moved, 1000);
+    EXPECT_GT(unmoved, 1000);
+}
+
+// The loop's x87 rewrites: every marked lane of every frame, and nothing
+// else, gets the extended dither of its own y and word at its own position.
+TEST(Differential, PendingDitherRewritesExactlyTheMarkedSamples) {
+    ScenarioRandom r(8);
+    const std::vector<double> ys = ditherProbes(r);
+    for (bool flushing : {false, true}) {
+        const FloatingPointModes modes(flushing);
+        for (std::size_t stride : {1u, 2u, 3u}) {
+            for (std::uint32_t first : {0u, 32u, 4064u}) {
+                const std::size_t size = (first + detail::PendingDither::kFrames) * stride + 1;
+                std::vector<float> out0(size, 5.0f), out1(size, 5.0f);
+                float* const destination[2] = {out0.data(), out1.data()};
+                detail::PendingDither pending;
+                std::vector<double> y(64);
+                std::vector<std::uint32_t> words(64);
+                std::uint64_t marked = 0;
+                for (std::uint32_t slot = 0; slot < detail::PendingDither::kFrames; ++slot) {
+                    for (int lane = 0; lane < 2; ++lane) {
+                        y[2 * slot + lane] = ys[r.below(static_cast<std::uint32_t>(ys.size()))];
+                        words[2 * slot + lane] = static_cast<std::uint32_t>(r.next()) | 1u;
+                    }
+                    const int movable = static_cast<int>(r.below(4));
+                    marked |= static_cast<std::uint64_t>(movable) << (2 * slot);
+                    pending.keep(slot, _mm_loadu_pd(&y[2 * slot]),
+                                 detail::wordLanes(words[2 * slot], words[2 * slot + 1]), movable);
+                }
+                pending.settle(first, destination, stride);
+                for (std::size_t at = 0; at < size; ++at) {
+                    for (int lane = 0; lane < 2; ++lane) {
+                        const std::size_t slot = at / stride - first;
+                        const bool ours = at % stride == 0 && at / stride >= first &&
+                                          slot < detail::PendingDither::kFrames &&
+                                          ((marked >> (2 * slot + lane)) & 1) != 0;
+                        const float want = ours ? reference::plainDitherExtended(
+                                                      y[2 * slot + lane], words[2 * slot + lane])
+                                                : 5.0f;
+                        ASSERT_TRUE(sameSample(destination[lane][at], want))
+                            << "stride " << stride << " first " << first << " at " << at << " lane "
+                            << lane;
+                    }
+                }
+            }
+        }
+    }
 }
 #endif
 
@@ -297,11 +352,24 @@ void processChannel(Path path, ChannelState& state, std::uint32_t& noise, const 
     const double k = blockCoefficient(freq, rate);
     if (frames == 0) return;
     resetIfNonFinite(state);
-    if (path == Path::fma) {
-        detail::channelExtendedLoopFma(state, noise, source, destination, frames, stride, k);
-    } else {
-        detail::channelExtendedLoopSse2(state, noise, source, destination, frames, stride, k);
+    const ChannelRun channel{state, noise, source, destination};
+    (path == Path::fma ? detail::channelExtendedLoopFma : detail::channelExtendedLoopSse2)(
+        channel, frames, stride, k);
+}
+
+// Two channels through the chosen pair loop, with processChannelPair's rules.
+void processPair(Path path, ChannelRun first, ChannelRun second, std::uint32_t frames,
+                 std::size_t stride, float freq, double rate) {
+    if (path == Path::dispatched) {
+        processChannelPair(first, second, frames, stride, freq, rate);
+        return;
     }
+    const double k = blockCoefficient(freq, rate);
+    if (frames == 0) return;
+    resetIfNonFinite(first.state);
+    resetIfNonFinite(second.state);
+    (path == Path::fma ? detail::channelPairLoopFma : detail::channelPairLoopSse2)(
+        first, second, frames, stride, k);
 }
 
 TEST(Differential, ChannelPathsMatchTheReferenceOnLongScenarios) {
@@ -340,6 +408,147 @@ TEST(Differential, ChannelPathsMatchTheReferenceOnLongScenarios) {
                 }
                 ASSERT_TRUE(sameChannel(state, plain.channel)) << pathName(path) << " block " << block;
                 ASSERT_EQ(noise, plain.noise) << pathName(path) << " block " << block;
+            }
+        }
+    }
+}
+
+// Two channels in the lanes, as the Audio Unit renders a stereo pair: in one
+// interleaved buffer (the channels at offsets 0 and 1 of each frame, the
+// frame `stride` samples long) or in two buffers, in place or not, each
+// against its own plain channel.
+TEST(Differential, ChannelPairPathsMatchTheReferenceOnLongScenarios) {
+    for (bool flushing : {false, true}) {
+        const FloatingPointModes modes(flushing);
+        for (Path path : pathsHere()) {
+            ScenarioRandom r(4242);
+            ChannelState state[2];
+            std::uint32_t noise[2] = {0xFFFF1234u, 0xFFFF9876u};
+            PlainMono plain[2];
+            plain[0].noise = noise[0];
+            plain[1].noise = noise[1];
+            double phase = 0.0;
+            for (int block = 0; block < 600; ++block) {
+                const BlockPlan plan = reference::nextBlock(r, 300);
+                const std::uint32_t frames = plan.frames > 0 ? static_cast<std::uint32_t>(plan.frames) : 0;
+                const bool interleaved = r.below(2) != 0;
+                const std::size_t stride = interleaved ? 2 + r.below(2) : 1 + r.below(2);
+                const std::size_t size = frames * stride + 2;
+                // Channel c's samples at offset[c] of buffer[c]: one buffer, or two.
+                std::vector<float> source[2] = {std::vector<float>(size, 5.0f),
+                                                std::vector<float>(size, 5.0f)};
+                const std::size_t offset[2] = {0, interleaved ? 1u : 0u};
+                const int buffer[2] = {0, interleaved ? 0 : 1};
+                for (std::uint32_t j = 0; j < frames; ++j) {
+                    for (int c = 0; c < 2; ++c) {
+                        source[buffer[c]][j * stride + offset[c]] =
+                            reference::scenarioSample<float>(r, plan.kind, phase);
+                    }
+                }
+                std::vector<float> expected[2] = {source[0], source[1]};
+                for (int c = 0; c < 2; ++c) {
+                    plain[c].process(source[buffer[c]].data() + offset[c],
+                                     expected[buffer[c]].data() + offset[c], frames,
+                                     static_cast<std::uint32_t>(stride), plan.freq, plan.rate);
+                }
+                const bool same = plan.arrangement == Arrangement::inPlace;
+                std::vector<float> output[2] = {same ? source[0] : std::vector<float>(size, 5.0f),
+                                                same ? source[1] : std::vector<float>(size, 5.0f)};
+                const float* from[2] = {(same ? output : source)[buffer[0]].data() + offset[0],
+                                        (same ? output : source)[buffer[1]].data() + offset[1]};
+                processPair(path,
+                            {state[0], noise[0], from[0], output[buffer[0]].data() + offset[0]},
+                            {state[1], noise[1], from[1], output[buffer[1]].data() + offset[1]},
+                            frames, stride, plan.freq, plan.rate);
+                for (int b = 0; b < (interleaved ? 1 : 2); ++b) {
+                    for (std::size_t at = 0; at < size; ++at) {
+                        const bool ours = at / stride < frames &&
+                                          (at % stride == offset[0] || (interleaved && at % stride == offset[1]));
+                        const float want = ours ? expected[b][at] : (same ? source[b][at] : 5.0f);
+                        ASSERT_TRUE(sameSample(output[b][at], want))
+                            << pathName(path) << " block " << block << " buffer " << b << " sample "
+                            << at << ": got " << output[b][at] << ", want " << want;
+                    }
+                }
+                for (int c = 0; c < 2; ++c) {
+                    ASSERT_TRUE(sameChannel(state[c], plain[c].channel)) << pathName(path) << " block " << block;
+                    ASSERT_EQ(noise[c], plain[c].noise) << pathName(path) << " block " << block;
+                }
+            }
+        }
+    }
+}
+
+// The words w whose near-silence replacement w * 1.18e-17 the extended
+// dither with the next word rounds otherwise than the rounding alone (all of
+// them, from a search of every word). With Freq 0 and zero state the lowpass
+// stays 0, so a silent input sample read with such a word comes out as that
+// dither of it: each places a sample the loop must rewrite at a chosen frame.
+constexpr std::uint32_t kWordsTheDitherMoves[] = {0x1669352bu, 0x395bdc01u, 0x596f31e5u,
+                                                  0x72b7b802u, 0x8c003e1fu, 0xb23d7b75u,
+                                                  0xb2731e3cu, 0xe498e4e8u, 0xe56f7004u};
+
+std::uint32_t undoShiftLeft(std::uint32_t y, int shift) {
+    std::uint32_t x = y;
+    for (int i = 0; i < 32 / shift + 1; ++i) x = y ^ (x << shift);
+    return x;
+}
+
+std::uint32_t undoShiftRight(std::uint32_t y, int shift) {
+    std::uint32_t x = y;
+    for (int i = 0; i < 32 / shift + 1; ++i) x = y ^ (x >> shift);
+    return x;
+}
+
+// The word `steps` advances before w.
+std::uint32_t retreatNoise(std::uint32_t w, std::uint32_t steps) {
+    for (std::uint32_t i = 0; i < steps; ++i) {
+        w = undoShiftLeft(undoShiftRight(undoShiftLeft(w, 5), 17), 13);
+    }
+    return w;
+}
+
+TEST(Differential, ChannelLoopsRewriteEverySampleTheDitherMoves) {
+    for (std::uint32_t w : kWordsTheDitherMoves) {
+        const double y = static_cast<double>(w) * 1.18e-17;
+        ASSERT_NE(reference::plainDitherExtended(y, advanceNoise(w)), static_cast<float>(y)) << w;
+        ASSERT_EQ(advanceNoise(retreatNoise(w, 1)), w);
+    }
+    const std::uint32_t frameCases[][2] = {{0, 1}, {31, 32}, {32, 31}, {63, 70}, {99, 0}, {5, 99}};
+    for (bool flushing : {false, true}) {
+        const FloatingPointModes modes(flushing);
+        for (Path path : pathsHere()) {
+            int i = 0;
+            for (const auto& at : frameCases) {
+                for (std::size_t stride : {1u, 2u}) {
+                    const std::uint32_t frames = 100;
+                    const std::uint32_t w0 = kWordsTheDitherMoves[i++ % 9];
+                    const std::uint32_t w1 = kWordsTheDitherMoves[i++ % 9];
+                    std::uint32_t noise[2] = {retreatNoise(w0, at[0]), retreatNoise(w1, at[1])};
+                    PlainMono plain[2];
+                    std::vector<float> silence(frames * stride, 0.0f), expected[2], out[3];
+                    for (int c = 0; c < 2; ++c) {
+                        plain[c].noise = noise[c];
+                        expected[c].assign(silence.size(), 5.0f);
+                        plain[c].process(silence.data(), expected[c].data(), frames,
+                                         static_cast<std::uint32_t>(stride), 0.0f, 44100.0);
+                        out[c].assign(silence.size(), 5.0f);
+                    }
+                    ASSERT_NE(expected[0][at[0] * stride], static_cast<float>(static_cast<double>(w0) * 1.18e-17));
+                    ChannelState state[3];
+                    std::uint32_t alone = noise[0];
+                    out[2].assign(silence.size(), 5.0f);
+                    processChannel(path, state[2], alone, silence.data(), out[2].data(), frames, stride,
+                                   0.0f, 44100.0);
+                    processPair(path, {state[0], noise[0], silence.data(), out[0].data()},
+                                {state[1], noise[1], silence.data(), out[1].data()}, frames, stride,
+                                0.0f, 44100.0);
+                    for (std::size_t j = 0; j < silence.size(); ++j) {
+                        ASSERT_TRUE(sameSample(out[0][j], expected[0][j])) << pathName(path) << " pair lane 0 sample " << j;
+                        ASSERT_TRUE(sameSample(out[1][j], expected[1][j])) << pathName(path) << " pair lane 1 sample " << j;
+                        ASSERT_TRUE(sameSample(out[2][j], expected[0][j])) << pathName(path) << " alone sample " << j;
+                    }
+                }
             }
         }
     }

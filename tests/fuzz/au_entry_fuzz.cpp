@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "au/Mavrel.h"
+#include "core/sample_rate.h"
 #include "hosting/au/au_host.h"
 
 using mavrel::hosting::AuInstance;
@@ -281,9 +282,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const bool both = (in.byte() & 3) != 0;
                 const OSStatus a = unit.instance->setStreamFormat(kAudioUnitScope_Output, format);
                 const OSStatus b = both ? unit.instance->setStreamFormat(kAudioUnitScope_Input, format) : noErr;
-                check(unit.initialized ? a == kAudioUnitErr_Initialized : a == noErr);
-                check(unit.initialized ? (!both || b == kAudioUnitErr_Initialized) : b == noErr);
-                if (!unit.initialized) {
+                // Fixed while initialised; otherwise taken at a rate the core accepts.
+                const OSStatus expected = unit.initialized ? OSStatus(kAudioUnitErr_Initialized)
+                                          : mavrel::isAcceptedSampleRate(rate)
+                                              ? OSStatus(noErr)
+                                              : OSStatus(kAudioUnitErr_FormatNotSupported);
+                check(a == expected);
+                check(!both || b == expected);
+                if (expected == noErr) {
                     unit.channels = channels;
                     unit.interleaved = interleaved;
                     unit.rate = rate;

@@ -36,7 +36,6 @@ void check(bool ok, const char* what) {
 // Copies input to output, counting frames and checking each call's size.
 class PassThroughHost : public EffectHost {
 public:
-    const char* formatName() const override { return "pass-through"; }
     int fixedChannels() const override { return 0; }
     bool canProcessDouble() const override { return true; }
     bool start(double, int channels, int maxFrames, std::string&) override {
@@ -134,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "the same bytes gave another layout");
     const std::string out = scratchDir + "/out.wav";
     AudioSink sink;
-    if (!sink.open(out, info.channels, info.sampleRate, Subtype::Float, error)) return 0;  // WAV cannot hold it
+    if (!sink.open(out, info.channels, info.sampleRate, Subtype::Float, info.frames, error)) return 0;  // WAV cannot hold it
     PassThroughHost host;
     RenderJob job;
     job.source = second.get();

@@ -3,8 +3,16 @@
 // and compares two renders bit for bit.
 //
 //   host_check signal OUT.wav
+//   host_check loud OUT.wav
+//   host_check chunk FREQ
 //   host_check render IN.wav OUT.wav FREQ [--warmup N] [--draws N]
 //   host_check compare EXPECTED.wav ACTUAL.wav [FROM]
+//
+// loud writes 2 s of stereo whose every sample lies between 0.05 and 0.95 in
+// magnitude: no sample is near silence, so the plug-in replaces none with
+// noise, and its render is the same whatever its noise words (the test checks
+// this with --draws), as for a host whose use of rand is unknown. chunk prints
+// the plug-in's saved state for FREQ in hex, for hosts that keep it.
 //
 // render runs one StereoProcessor made in this fresh process, so its noise
 // words are the first two draws of rand's default seed, as in any host
@@ -17,6 +25,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "core/state_codec.h"
 #include "engine/stereo_processor.h"
 #include "tools/render/default_signal.h"
 
@@ -81,6 +91,29 @@ int writeSignal(const char* out) {
     audio.samples.reserve(signal.size());
     for (double v : signal) audio.samples.push_back(static_cast<float>(v));
     return writeAudio(out, audio) ? 0 : 1;
+}
+
+int writeLoud(const char* out) {
+    constexpr int kRate = 44100;
+    constexpr int kFrames = 2 * kRate;
+    constexpr double kTwoPi = 6.283185307179586;
+    Audio audio;
+    audio.channels = 2;
+    audio.rate = kRate;
+    audio.samples.reserve(2 * kFrames);
+    for (int i = 0; i < kFrames; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        // A sweep from 50 Hz to 4.85 kHz above zero and a steady 331 Hz below it.
+        audio.samples.push_back(static_cast<float>(0.5 + 0.45 * std::sin(kTwoPi * (50.0 * t + 1200.0 * t * t))));
+        audio.samples.push_back(static_cast<float>(-0.5 - 0.45 * std::sin(kTwoPi * 331.0 * t)));
+    }
+    return writeAudio(out, audio) ? 0 : 1;
+}
+
+int printChunk(float freq) {
+    for (unsigned char byte : mavrel::encodeChunk(freq)) std::printf("%02x", byte);
+    std::printf("\n");
+    return 0;
 }
 
 int render(const char* in, const char* out, float freq, long warmup, long draws) {
@@ -202,6 +235,8 @@ bool parseLong(const char* text, long& value) {
 
 int usage() {
     std::fputs("usage: host_check signal OUT.wav\n"
+               "       host_check loud OUT.wav\n"
+               "       host_check chunk FREQ\n"
                "       host_check render IN.wav OUT.wav FREQ [--warmup N] [--draws N]\n"
                "       host_check compare EXPECTED.wav ACTUAL.wav [FROM]\n"
                "       host_check align IN.wav ACTUAL.wav FREQ MAX_WARMUP\n",
@@ -216,6 +251,13 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     long number = 0;
     if (command == "signal" && argc == 3) return writeSignal(argv[2]);
+    if (command == "loud" && argc == 3) return writeLoud(argv[2]);
+    if (command == "chunk" && argc == 3) {
+        char* end = nullptr;
+        const float freq = std::strtof(argv[2], &end);
+        if (*end != '\0') return usage();
+        return printChunk(freq);
+    }
     if (command == "render" && argc >= 5) {
         char* end = nullptr;
         const float freq = std::strtof(argv[4], &end);

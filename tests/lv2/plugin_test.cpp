@@ -14,7 +14,9 @@
 #include "core/identity.h"
 #include "core/parameters.h"
 #include "engine/stereo_processor.h"
+#include "hosting/lv2/lv2_bundle.h"
 #include "tests/support/bits.h"
+#include "tests/support/sample_rate_cases.h"
 #include "tests/support/signals.h"
 
 namespace {
@@ -23,38 +25,28 @@ using mavrel::test::bitsOf;
 
 constexpr std::uint32_t kInL = 0, kInR = 1, kOutL = 2, kOutR = 3, kFreq = 4;
 
+using Node = mavrel::hosting::Lv2Node;
+using Instance = mavrel::hosting::Lv2Instance;
+
+// The built bundle through the loader the renderer uses; its one plug-in
+// must be Mavrel's.
 class Lv2World {
 public:
-    Lv2World() : world_(lilv_world_new()) {
-        LilvNode* bundle = lilv_new_file_uri(world_, nullptr, MAVREL_LV2_BUNDLE "/");
-        lilv_world_load_bundle(world_, bundle);
-        lilv_node_free(bundle);
-        LilvNode* uri = lilv_new_uri(world_, mavrel::identity::kLv2Uri);
-        plugin_ = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world_), uri);
-        lilv_node_free(uri);
+    Lv2World() : bundle_(mavrel::hosting::Lv2Bundle::load(MAVREL_LV2_BUNDLE, error_)) {
+        if (bundle_ && std::string(lilv_node_as_uri(lilv_plugin_get_uri(bundle_->plugin()))) == mavrel::identity::kLv2Uri) {
+            plugin_ = bundle_->plugin();
+        }
     }
-    ~Lv2World() { lilv_world_free(world_); }
-    Lv2World(const Lv2World&) = delete;
-    Lv2World& operator=(const Lv2World&) = delete;
 
-    LilvWorld* world() const { return world_; }
     const LilvPlugin* plugin() const { return plugin_; }
-    LilvNode* uri(const char* text) const { return lilv_new_uri(world_, text); }
+    LilvWorld* world() const { return bundle_->world(); }
+    Node uri(const char* text) const { return bundle_->uri(text); }
 
 private:
-    LilvWorld* world_;
+    std::string error_;
+    std::unique_ptr<mavrel::hosting::Lv2Bundle> bundle_;
     const LilvPlugin* plugin_ = nullptr;
 };
-
-struct NodeDeleter {
-    void operator()(LilvNode* node) const { lilv_node_free(node); }
-};
-using Node = std::unique_ptr<LilvNode, NodeDeleter>;
-
-struct InstanceDeleter {
-    void operator()(LilvInstance* instance) const { lilv_instance_free(instance); }
-};
-using Instance = std::unique_ptr<LilvInstance, InstanceDeleter>;
 
 const Lv2World& lv2() {
     static const Lv2World world;
@@ -111,6 +103,44 @@ TEST(Lv2Description, IsTheIdentitysStereoEffectWithItsVersionAndMaker) {
         EXPECT_TRUE(lilv_port_is_a(plugin, port, expected.direction)) << expected.symbol;
         EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(plugin, port)), expected.symbol);
     }
+}
+
+// Hosts show one stereo pair each way: each audio port in its group with its
+// side, the groups stereo groups and the plug-in's main input and output.
+TEST(Lv2Description, AudioPortsAreOneStereoPairEachWay) {
+    ASSERT_NE(lv2().plugin(), nullptr);
+    const LilvPlugin* plugin = lv2().plugin();
+    const std::string base = mavrel::identity::kLv2Uri;
+    const std::string pg = "http://lv2plug.in/ns/ext/port-groups#";
+    Node groupOf(lv2().uri((pg + "group").c_str())), designation(lv2().uri(LILV_NS_LV2 "designation"));
+    const struct {
+        std::uint32_t index;
+        std::string group;
+        std::string side;
+    } ports[] = {
+        {kInL, base + "#in", pg + "left"},   {kInR, base + "#in", pg + "right"},
+        {kOutL, base + "#out", pg + "left"}, {kOutR, base + "#out", pg + "right"},
+    };
+    for (const auto& expected : ports) {
+        const LilvPort* port = lilv_plugin_get_port_by_index(plugin, expected.index);
+        ASSERT_NE(port, nullptr) << expected.index;
+        LilvNodes* groups = lilv_port_get_value(plugin, port, groupOf.get());
+        LilvNodes* sides = lilv_port_get_value(plugin, port, designation.get());
+        ASSERT_EQ(lilv_nodes_size(groups), 1u) << expected.index;
+        ASSERT_EQ(lilv_nodes_size(sides), 1u) << expected.index;
+        EXPECT_EQ(lilv_node_as_uri(lilv_nodes_get_first(groups)), expected.group) << expected.index;
+        EXPECT_EQ(lilv_node_as_uri(lilv_nodes_get_first(sides)), expected.side) << expected.index;
+        lilv_nodes_free(groups);
+        lilv_nodes_free(sides);
+    }
+    Node type(lv2().uri("http://www.w3.org/1999/02/22-rdf-syntax-ns#type"));
+    Node stereo(lv2().uri((pg + "StereoGroup").c_str()));
+    for (const char* group : {"#in", "#out"}) {
+        Node node(lv2().uri((base + group).c_str()));
+        EXPECT_TRUE(lilv_world_ask(lv2().world(), node.get(), type.get(), stereo.get())) << group;
+    }
+    EXPECT_EQ(pluginValue((pg + "mainInput").c_str()), base + "#in");
+    EXPECT_EQ(pluginValue((pg + "mainOutput").c_str()), base + "#out");
 }
 
 TEST(Lv2Description, FreqPortIsTheParameterTablesFreq) {
@@ -179,6 +209,15 @@ struct RenderCase {
     std::vector<float> freqs;  // one per block, repeating
     bool spoiled = false;      // a NaN and an infinity in the input
 };
+
+// An instance has its rate for life: a rate the core refuses makes none.
+TEST(Lv2Instantiate, MakesAnInstanceExactlyAtTheRatesTheCoreAccepts) {
+    ASSERT_NE(lv2().plugin(), nullptr);
+    for (const mavrel::test::SampleRateCase& c : mavrel::test::kSampleRateCases) {
+        const Instance instance = instantiate(1, c.rate);
+        EXPECT_EQ(instance != nullptr, c.accepted) << c.rate;
+    }
+}
 
 TEST(Lv2Processing, RunGivesTheStereoProcessorsBitsWithFreqReadEachRun) {
     ASSERT_NE(lv2().plugin(), nullptr);

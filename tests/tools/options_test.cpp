@@ -61,5 +61,45 @@ TEST(RenderOptions, EveryOptionReachesItsField) {
     EXPECT_TRUE(defaults.input.empty() && defaults.plugin.empty() && defaults.plot.empty());
 }
 
+// Each registry row is a --format value; a kind without a double-precision
+// call refuses --precision double by its own name; the help lists every kind
+// and every option.
+TEST(RenderOptions, EveryFormatRowIsAFormatValue) {
+    const std::string help = usageText();
+    for (const FormatRow& row : formatRows()) {
+        Options options;
+        std::string error;
+        ASSERT_TRUE(parse({"--format", row.name, "out.wav"}, options, error)) << row.name << ": " << error;
+        EXPECT_EQ(options.format, row.format) << row.name;
+        Options asDouble;
+        EXPECT_EQ(parse({"--format", row.name, "--precision", "double", "out.wav"}, asDouble, error),
+                  row.doublePrecision)
+            << row.name;
+        if (!row.doublePrecision) {
+            EXPECT_EQ(error, std::string(row.noun) + " renders in single precision only; use --precision float");
+        }
+        EXPECT_NE(help.find(row.name), std::string::npos) << row.name;
+    }
+    for (const OptionRow& row : optionRows()) {
+        const std::string head = row.name + (row.value.empty() ? std::string(" ") : " " + row.value);
+        EXPECT_NE(help.find(head), std::string::npos) << head;
+    }
+}
+
+// A flag takes no value, even after '='; a valued option takes one either way.
+TEST(RenderOptions, FlagsAndValues) {
+    Options options;
+    std::string error;
+    EXPECT_FALSE(parse({"--help=yes"}, options, error));
+    EXPECT_EQ(error, "unknown option '--help=yes' (see --help)");
+    ASSERT_TRUE(parse({"-h"}, options, error));
+    EXPECT_TRUE(options.help);
+    ASSERT_TRUE(parse({"--block=64", "--seed", "3", "out.wav"}, options, error)) << error;
+    EXPECT_EQ(options.block, 64);
+    EXPECT_EQ(options.seed, 3u);
+    EXPECT_FALSE(parse({"out.wav", "--seed"}, options, error));
+    EXPECT_EQ(error, "--seed needs a value");
+}
+
 }  // namespace
 }  // namespace mavrel::render

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
@@ -61,9 +62,16 @@ const std::vector<BadCase>& badCases() {
         // fails with a code that claims the file does not exist.
         {"InputMpegLikeWav", {"{mpegwav}", "{out}"}, "cannot read '{mpegwav}': not an audio file libsndfile can decode"},
         {"InputMpegLikeAiff", {"{mpegaiff}", "{out}"}, "cannot read '{mpegaiff}': not an audio file libsndfile can decode"},
+        // A header rate libsndfile cannot hold (none, or past what an int holds).
+        {"InputRateZero", {"{rate0}", "{out}"}, "cannot read '{rate0}': its sample rate is out of range (the header gives 0 Hz)"},
+        {"InputRate4GHz", {"{rate4g}", "{out}"}, "its sample rate is out of range (the header gives 4000000000 Hz)"},
+        // 300 M frames of 16-bit stereo (a sparse file) as 64-bit float: 4.8 GB.
+        {"AiffPast4GiB", {"--subtype", "double", "{big}", "{dir}/out.aiff"},
+         "cannot write '{dir}/out.aiff': 300000000 frames of 64-bit float samples pass the 4 GiB an AIFF file can hold"},
         {"VstThreeChannels", {"{three}", "{out}"}, "the VST plug-in takes mono or stereo"},
         {"AuDouble", {"--format", "au", "--precision", "double", "{in}", "{out}"}, "single precision only", kUsage},
-        {"OutputExtension", {"{in}", "{dir}/out.mp3"}, "cannot tell the output format"},
+        {"OutputExtension", {"{in}", "{dir}/out.mp3"}, "cannot tell the output format", kUsage},
+        {"OutputWithoutExtension", {"{in}", "{dir}/out"}, "cannot tell the output format", kUsage},
         {"OutputFlacFloat", {"{in}", "{dir}/out.flac"}, "FLAC cannot hold 32-bit float samples"},
         {"OutputMissingDirectory", {"{in}", "{dir}/absent/out.wav"}, "No such file or directory"},
         {"OutputIsDirectory", {"{in}", "{dir}/folder.wav"}, "it is a directory"},
@@ -118,7 +126,8 @@ std::string expand(std::string text, const ScratchDir& dir) {
         {"{crash}", MAVREL_FIXTURE_CRASHING}, {"{six}", MAVREL_FIXTURE_SIX_CHANNELS},
         {"{many}", dir.file("many.wav")}, {"{mpegwav}", dir.file("mpeg.wav")}, {"{mpegaiff}", dir.file("mpeg.aiff")},
         {"{exit}", MAVREL_FIXTURE_EXITING}, {"{exit0}", MAVREL_FIXTURE_EXITING_WITH_SUCCESS},
-        {"{quickexit}", MAVREL_FIXTURE_QUICK_EXITING}, {"{base}", dir.path().substr(dir.path().rfind('/') + 1)},
+        {"{quickexit}", MAVREL_FIXTURE_QUICK_EXITING}, {"{rate0}", dir.file("rate0.wav")},
+        {"{rate4g}", dir.file("rate4g.wav")}, {"{big}", dir.file("big.wav")}, {"{base}", dir.path().substr(dir.path().rfind('/') + 1)},
     };
     for (const auto& [key, value] : names) {
         for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, std::string(key).size(), value);
@@ -142,6 +151,24 @@ TEST_P(RenderErrors, OneLineNonZeroExitNoOutput) {
         file.write("\xff\xff", 2);  // an MPEG frame sync in place of "RI" / "FO"
     }
     std::ofstream(dir.file("notes.wav")) << "not audio\n";
+    // The canonical 44-byte header libsndfile writes for 16-bit stereo: the
+    // rate at byte 24, the sizes at 4 and 40.
+    auto patch = [&](const char* name, std::streamoff at, std::uint32_t value) {
+        std::fstream file(dir.file(name), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(at);
+        const char bytes[4] = {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
+                               static_cast<char>(value >> 24)};
+        file.write(bytes, 4);
+    };
+    for (const char* name : {"rate0.wav", "rate4g.wav", "big.wav"}) {
+        writeAudio(dir.file(name), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, testSignal(100, 2, 8));
+    }
+    patch("rate0.wav", 24, 0);
+    patch("rate4g.wav", 24, 4000000000u);
+    constexpr std::uint32_t kBigData = 300000000u * 4;
+    patch("big.wav", 4, kBigData + 36);
+    patch("big.wav", 40, kBigData);
+    ASSERT_EQ(truncate(dir.file("big.wav").c_str(), 44 + static_cast<off_t>(kBigData)), 0);
     mkdir(dir.file("folder.wav").c_str(), 0777);
     const std::vector<std::string> before = dir.entries();
 

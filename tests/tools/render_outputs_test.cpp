@@ -242,6 +242,38 @@ TEST_F(RenderOutputs, ReplacedFileKeepsItsMode) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// Renaming over a file needs only the directory's permission; like cp, the
+// tool still refuses to replace a file its user may not write (run as an
+// ordinary user, since root may write any file).
+TEST_F(RenderOutputs, ReadOnlyFileIsNotReplaced) {
+    ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
+    const std::string out = dir_.file("out.wav");
+    std::ofstream(out) << "old contents";
+    ASSERT_EQ(chown(out.c_str(), unprivilegedUid(), static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(chmod(out.c_str(), 0444), 0);
+    RunSetup setup;
+    setup.unprivileged = true;
+    const ToolRun run = runTool(renderArgs(input_, out), setup);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "mavrel-render: cannot write '" + out + "': Permission denied\n");
+    EXPECT_EQ(fileBytes(out), "old contents");
+    EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"in.wav", "out.wav"}));
+}
+
+// "- OUTPUT < OUTPUT" would replace the file being read, as "IN IN" would.
+TEST_F(RenderOutputs, StandardInputThatIsOutputIsRefused) {
+    const std::string out = dir_.file("out.wav");
+    writeAudio(out, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, testSignal(500, 2, 13));
+    const std::string before = fileBytes(out);
+    RunSetup setup;
+    setup.stdinPath = out;
+    const ToolRun run = runTool(renderArgs("-", out), setup);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "mavrel-render: INPUT and OUTPUT are the same file\n");
+    EXPECT_TRUE(fileBytes(out) == before);
+    EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"in.wav", "out.wav"}));
+}
+
 // Names up to the directory's limit work, whatever room the temporary needs;
 // one byte more is refused in one line with nothing left.
 TEST_F(RenderOutputs, NamesUpToTheDirectoryLimit) {

@@ -21,13 +21,34 @@ std::string db(double linear) {
     return text;
 }
 
+struct Counts {
+    long nan = 0, inf = 0, over = 0;
+};
+
+Counts countOf(const std::vector<float>& samples) {
+    Counts c;
+    for (float s : samples) {
+        c.nan += std::isnan(s) ? 1 : 0;
+        c.inf += std::isinf(s) ? 1 : 0;
+        c.over += std::isfinite(s) && std::fabs(s) > 1.0f ? 1 : 0;
+    }
+    return c;
+}
+
+// Peak and RMS of the finite samples; NaN and inf counted beside them.
 std::string levels(const std::vector<float>& samples) {
     double peak = 0.0, sum = 0.0;
+    std::size_t finite = 0;
     for (float s : samples) {
+        if (!std::isfinite(s)) continue;
         peak = std::max(peak, std::fabs(static_cast<double>(s)));
         sum += static_cast<double>(s) * s;
+        ++finite;
     }
-    return "peak " + db(peak) + ", RMS " + db(samples.empty() ? 0.0 : std::sqrt(sum / samples.size()));
+    std::string text = "peak " + db(peak) + ", RMS " + db(finite == 0 ? 0.0 : std::sqrt(sum / finite));
+    const Counts c = countOf(samples);
+    if (c.nan > 0 || c.inf > 0) text += ", " + std::to_string(c.nan) + " NaN and " + std::to_string(c.inf) + " inf samples";
+    return text;
 }
 
 struct SummaryCase {
@@ -72,6 +93,40 @@ INSTANTIATE_TEST_SUITE_P(Tool, RenderSummary,
                                          SummaryCase{"Mono", 1, 48000, false, "0.125 s"},
                                          SummaryCase{"SilentIn", 2, 8000, true, "0.750 s"}),
                          [](const testing::TestParamInfo<SummaryCase>& info) { return std::string(info.param.name); });
+
+// NaN before inf in the input: both are counted, neither hides the other nor
+// the level of the rest. Written to an integer file, the output's overs and
+// non-finite samples are named in one warning line; the exit stays 0.
+TEST(RenderSummaryNonFinite, CountsNanAndInfAndWarnsOfIntegerOvers) {
+    ScratchDir dir;
+    const std::string in = dir.file("in.wav");
+    std::vector<double> signal = testSignal(6000, 2, 5);
+    signal[100] = std::nan("");
+    signal[301] = HUGE_VAL;
+    signal[302] = -HUGE_VAL;
+    signal[2000] = std::nan("");
+    for (std::size_t i = 4000; i < 4400; ++i) signal[i] *= 8.0;  // far past full scale
+    writeAudio(in, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, signal);
+
+    const ToolRun asFloat = runTool({"--seed", "1", "--subtype", "float", in, dir.file("float.wav")});
+    ASSERT_EQ(asFloat.exitCode, 0) << asFloat.err;
+    EXPECT_EQ(asFloat.err, "") << "a float file holds what the module gave";
+    const std::vector<float> out = readAudio(dir.file("float.wav")).asFloat;
+    EXPECT_NE(asFloat.out.find("  in       " + levels(readAudio(in).asFloat) + "\n"), std::string::npos) << asFloat.out;
+    EXPECT_NE(asFloat.out.find(", 2 NaN and 2 inf samples\n"), std::string::npos) << asFloat.out;
+    EXPECT_NE(asFloat.out.find("  out      " + levels(out) + "\n"), std::string::npos) << asFloat.out;
+
+    const std::string pcm = dir.file("pcm.wav");
+    const ToolRun asPcm = runTool({"--seed", "1", "--subtype", "pcm16", in, pcm});
+    EXPECT_EQ(asPcm.exitCode, 0);
+    const Counts c = countOf(out);
+    ASSERT_GT(c.over, 0);
+    ASSERT_GT(c.nan + c.inf, 0);
+    EXPECT_EQ(asPcm.err, "mavrel-render: warning: " + std::to_string(c.over) + " samples clipped and " +
+                             std::to_string(c.nan + c.inf) + " not finite (NaN or inf) in '" + pcm +
+                             "', written as pcm16; --subtype float keeps them\n");
+    EXPECT_EQ(readAudio(pcm).info.frames, 6000);
+}
 
 struct ProgressCase {
     const char* name;

@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -67,6 +69,28 @@ std::vector<std::string> ScratchDir::entries() const {
 
 namespace {
 
+// Whether a temporary of the tool's stands in dir.
+bool temporaryIn(const std::string& dir) {
+    DIR* d = opendir(dir.c_str());
+    bool found = false;
+    while (d != nullptr && !found) {
+        const dirent* e = readdir(d);
+        if (e == nullptr) break;
+        found = std::string(e->d_name).find(".part-") != std::string::npos;
+    }
+    if (d != nullptr) closedir(d);
+    return found;
+}
+
+void signalOnceWriting(pid_t pid, const RunSetup& setup) {
+    for (int i = 0; i < 2000 && !temporaryIn(setup.signalWhenIn); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(pid, setup.signal);
+}
+
+bool runningAsRoot() { return geteuid() == 0; }
+
 ToolRun spawnTool(const std::vector<std::string>& args, bool terminal, const RunSetup& setup = RunSetup{}) {
     ScratchDir capture;
     const std::string outPath = setup.stdoutPath.empty() ? capture.file("stdout") : setup.stdoutPath;
@@ -104,7 +128,12 @@ ToolRun spawnTool(const std::vector<std::string>& args, bool terminal, const Run
                                          O_RDONLY, 0);
     }
 
-    std::vector<std::string> all = {MAVREL_RENDER_TOOL};
+    std::vector<std::string> all;
+    if (setup.unprivileged && runningAsRoot()) {
+        const std::string id = std::to_string(unprivilegedUid());
+        all = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+    }
+    all.push_back(MAVREL_RENDER_TOOL);
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
@@ -120,7 +149,26 @@ ToolRun spawnTool(const std::vector<std::string>& args, bool terminal, const Run
         limited.rlim_cur = static_cast<rlim_t>(setup.fileSizeLimit);
         setrlimit(RLIMIT_FSIZE, &limited);
     }
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    // Every signal at its default action and none blocked, whatever this
+    // process inherited, as when a user starts the tool from a shell.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all_signals, none;
+    sigfillset(&all_signals);
+    sigemptyset(&none);
+    // Left out of the defaults, it keeps the disposition it has here.
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    if (setup.ignoredAtStart != 0) {
+        sigdelset(&all_signals, setup.ignoredAtStart);
+        sigaction(setup.ignoredAtStart, &ignore, &previous);
+    }
+    posix_spawnattr_setsigdefault(&attributes, &all_signals);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (setup.ignoredAtStart != 0) sigaction(setup.ignoredAtStart, &previous, nullptr);
     if (setup.fileSizeLimit >= 0) setrlimit(RLIMIT_FSIZE, &saved);
     posix_spawn_file_actions_destroy(&actions);
     if (terminal) close(slave);
@@ -142,6 +190,7 @@ ToolRun spawnTool(const std::vector<std::string>& args, bool terminal, const Run
         if (terminal) close(master);
         throw std::runtime_error("cannot start " + all[0]);
     }
+    if (setup.signal != 0) signalOnceWriting(pid, setup);
     if (terminal) {
         // Read while the tool runs, so a full terminal buffer never stalls it;
         // the read fails once the tool has gone and the terminal is closed.
@@ -168,6 +217,8 @@ ToolRun spawnTool(const std::vector<std::string>& args, bool terminal, const Run
 }
 
 }  // namespace
+
+unsigned unprivilegedUid() { return runningAsRoot() ? 65534u : static_cast<unsigned>(geteuid()); }
 
 ToolRun runTool(const std::vector<std::string>& args) { return spawnTool(args, false); }
 

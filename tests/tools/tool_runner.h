@@ -21,7 +21,19 @@ struct RunSetup {
     bool stdoutToClosedPipe = false;  // standard output a pipe whose reader has gone
     bool stdoutToPipe = false;        // standard output a pipe, read into out while the tool runs
     long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, -1 for none
+    // Run as an ordinary user: as root, the tool runs as nobody (through
+    // setpriv), so file permissions apply to it.
+    bool unprivileged = false;
+    // Sent once a temporary (".NAME.part-XXXXXX") appears in signalWhenIn,
+    // that is once the tool is writing its output.
+    int signal = 0;
+    std::string signalWhenIn;
+    // A signal the tool starts with ignored, as nohup starts it with SIGHUP.
+    int ignoredAtStart = 0;
 };
+
+// The uid the tool runs as with RunSetup::unprivileged.
+unsigned unprivilegedUid();
 
 ToolRun runTool(const std::vector<std::string>& args);
 // The whole content of a file (empty when it cannot be read).

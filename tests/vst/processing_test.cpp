@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "host_support.h"
+#include "tests/support/sample_rate_cases.h"
 
 namespace conformance {
 namespace {
@@ -206,6 +207,32 @@ TEST_F(Processing, NonFiniteValuesMatchTheEngine) {
     SeededPair pair = makeSeededPair(8);
     const double in[4] = {inf, -inf, nan, 0.5};
     EXPECT_TRUE(matchesEngine(pair, in, in, 4));
+}
+
+// The core's rule through effSetSampleRate's float: the table's rates that a
+// float holds, and the float rates below 1 Hz. Each refused one leaves the
+// last good rate, at "Freq" 0 too, where a tiny rate would give 0/0.
+TEST_F(Processing, RatesFollowTheCoreRule) {
+    SeededPair pair = makeSeededPair(2718);
+    HostBuffers<float> host;
+    SignalSource source(5, true);
+    pair.instance->setParameter(0, 0.0f);
+    double last = 44100.0;
+    std::vector<mavrel::test::SampleRateCase> cases = {{1e-45f, false}, {0.5f, false}, {1.0f, true}};
+    for (const mavrel::test::SampleRateCase& c : mavrel::test::kSampleRateCases) {
+        if (static_cast<double>(static_cast<float>(c.rate)) == c.rate || c.rate != c.rate) cases.push_back(c);
+    }
+    for (const mavrel::test::SampleRateCase& c : cases) {
+        pair.instance->setSampleRate(static_cast<float>(c.rate));
+        if (c.accepted) last = c.rate;
+        runBlock(pair, host, source, 128, Buffers::separate, 0.0f, last);
+        ASSERT_FALSE(HasFatalFailure()) << c.rate;
+        // Back to a rate of this world, whose blocks show the state stayed finite.
+        pair.instance->setSampleRate(48000.0f);
+        last = 48000.0;
+        runBlock(pair, host, source, 128, Buffers::separate, 0.0f, last);
+        ASSERT_FALSE(HasFatalFailure()) << c.rate;
+    }
 }
 
 // A host thread writes the parameter while the audio thread processes. Each

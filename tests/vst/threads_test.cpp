@@ -41,6 +41,41 @@ std::string programName(VstInstance& plugin) {
     return text[24] == '\0' ? std::string(text) : std::string("<no terminator>");
 }
 
+// Many host threads each take the chunk block, then read it while the others
+// keep asking and setting: no thread's block changes under it, for any
+// number of threads.
+TEST(Threads, EveryHostThreadKeepsItsOwnChunkBlock) {
+    auto plugin = makeInstance();
+    ASSERT_TRUE(plugin);
+    plugin->open();
+    for (int threads : {2, 9, 33}) {
+        std::atomic<int> changed{0}, failed{0};
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t) {
+            pool.emplace_back([&, t] {
+                const float mine = static_cast<float>(t + 1) / 64.0f;
+                for (int i = 0; i < 300; ++i) {
+                    plugin->setChunk(&mine, 4);
+                    void* block = nullptr;
+                    if (plugin->dispatch(effGetChunk, 0, 0, &block) != 4 || block == nullptr) {
+                        ++failed;
+                        continue;
+                    }
+                    float first;
+                    std::memcpy(&first, block, 4);
+                    std::this_thread::yield();
+                    float again;
+                    std::memcpy(&again, block, 4);
+                    if (std::memcmp(&first, &again, 4) != 0) ++changed;
+                }
+            });
+        }
+        for (std::thread& t : pool) t.join();
+        EXPECT_EQ(changed.load(), 0) << threads << " threads";
+        EXPECT_EQ(failed.load(), 0) << threads << " threads";
+    }
+}
+
 TEST(Threads, HostThreadsBesideTheAudioThread) {
     auto plugin = makeInstance();
     ASSERT_TRUE(plugin);

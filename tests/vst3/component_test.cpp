@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "host_support.h"
+#include "tests/support/sample_rate_cases.h"
 
 namespace conformance3 {
 namespace {
@@ -114,14 +115,24 @@ TEST(Setup, OddRatesAndBlockSizes) {
         {kSample32, 512, 44100.0, kResultOk},   {kSample64, 512, 48000.0, kResultOk},
         {kSample32, 1, 1.0, kResultOk},         {kSample32, 0, 8000.0, kResultOk},
         {kSample32, -5, 96000.0, kResultOk},    {kSample64, 1 << 30, 1e9, kResultOk},
-        {kSample32, 512, 44100.5, kResultOk},   {kSample32, 512, 0.0, kResultFalse},
-        {kSample32, 512, -44100.0, kResultFalse}, {kSample32, 512, nan, kResultFalse},
-        {kSample32, 512, inf, kResultFalse},    {3, 512, 44100.0, kResultFalse},
+        {kSample32, 512, 44100.5, kResultOk},   {kSample32, 512, 0.0, kInvalidArgument},
+        {kSample32, 512, -44100.0, kInvalidArgument}, {kSample32, 512, nan, kInvalidArgument},
+        {kSample32, 512, inf, kInvalidArgument},    {3, 512, 44100.0, kResultFalse},
     };
     for (const Case& c : cases) {
         ProcessSetup setup{kRealtime, c.sampleSize, c.maxBlock, c.rate};
         EXPECT_EQ(p.processor->setupProcessing(setup), c.answer)
             << "size " << c.sampleSize << " block " << c.maxBlock << " rate " << c.rate;
+    }
+}
+
+TEST(Setup, RatesFollowTheCoreRule) {
+    Parts p = makeParts();
+    for (const mavrel::test::SampleRateCase& c : mavrel::test::kSampleRateCases) {
+        for (int32 size : {kSample32, kSample64}) {
+            ProcessSetup setup{kRealtime, size, 512, c.rate};
+            EXPECT_EQ(p.processor->setupProcessing(setup), c.accepted ? kResultOk : kInvalidArgument) << c.rate;
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "host_support.h"
+#include "tests/support/sample_rate_cases.h"
 #include "tests/support/signals.h"
 
 namespace conformance3 {
@@ -107,6 +108,34 @@ TYPED_TEST(Processing, MatchesTheEngineBlockAfterBlock) {
             if (testing::Test::HasFatalFailure()) return;
         }
     }
+}
+
+// After refused rates the processor runs at the last good one, at "Freq" 0
+// too, where a subnormal rate would make every sample NaN.
+TYPED_TEST(Processing, RefusedRatesKeepTheLastGoodOne) {
+    Blocks<TypeParam> blocks(91u, 48000.0);
+    ASSERT_TRUE(blocks.ready());
+    for (const mavrel::test::SampleRateCase& c : mavrel::test::kSampleRateCases) {
+        if (c.accepted) continue;
+        ProcessSetup setup{kRealtime, sampleSizeOf<TypeParam>(), kMaxFrames, c.rate};
+        EXPECT_EQ(blocks.pair().effect->processor()->setupProcessing(setup), kInvalidArgument) << c.rate;
+    }
+    blocks.run(512, {{0, 0.0}}, false, 5);
+    blocks.run(512, {{100, 0.7}}, true, 6);
+}
+
+// The controller's values go to the saved state only: the audio keeps
+// following the host's points, sample by sample.
+TYPED_TEST(Processing, ControllerValuesLeaveTheAutomationAsItIs) {
+    Blocks<TypeParam> blocks(93u, 44100.0);
+    ASSERT_TRUE(blocks.ready());
+    IEditController* controller = blocks.pair().effect->controller();
+    ASSERT_EQ(controller->setParamNormalized(0, 0.9), kResultOk);
+    blocks.run(512, {}, false, 7);                    // still the default 0.5
+    ASSERT_EQ(controller->setParamNormalized(0, 0.05), kResultOk);
+    blocks.run(512, {{100, 0.2}, {300, 0.7}}, false, 8);  // 0.5, then 0.2 from 100, 0.7 from 300
+    ASSERT_EQ(controller->setParamNormalized(0, 0.4), kResultOk);
+    blocks.run(256, {}, true, 9);                     // 0.7 held
 }
 
 TYPED_TEST(Processing, FreqPointsCutTheBlock) {

@@ -1,6 +1,7 @@
 // The component's state is the effect's 4-byte chunk: the same bytes, the
 // same bounding on restore; streams that end early change nothing; the
-// controller follows the component's state.
+// controller follows the component's state; a value set through the
+// controller is in the state saved next, with no block processed.
 
 #include <cmath>
 #include <cstring>
@@ -134,6 +135,63 @@ TEST(State, GarbageBytesAreReadAsTheChunkReadsThem) {
         const std::vector<unsigned char> state = stateOf(component.get());
         EXPECT_EQ(state, bytesOf(bounded)) << std::hex << word;
     }
+}
+
+// As a host saves a project right after the user's change: set through the
+// controller, save the component with no block processed, restore into a
+// fresh instance as the host reloads it, read the value back.
+TEST(State, AValueSetThroughTheControllerIsSavedAtOnce) {
+    for (double value : {0.8, 0.0, 1.0, 0.123}) {
+        std::string error;
+        auto saved = Vst3Effect::create(factory(), error);
+        ASSERT_TRUE(saved) << error;
+        ASSERT_EQ(saved->controller()->setParamNormalized(0, value), kResultOk);
+        const std::vector<unsigned char> state = stateOf(saved->component());
+        EXPECT_EQ(state, bytesOf(static_cast<float>(value))) << value;
+
+        auto restored = Vst3Effect::create(factory(), error);
+        ASSERT_TRUE(restored) << error;
+        MemoryStream forComponent(state), forController(state);
+        ASSERT_EQ(restored->component()->setState(&forComponent), kResultOk);
+        ASSERT_EQ(restored->controller()->setComponentState(&forController), kResultOk);
+        EXPECT_EQ(stateOf(restored->component()), state) << value;
+        EXPECT_EQ(restored->controller()->getParamNormalized(0), static_cast<double>(static_cast<float>(value)));
+    }
+}
+
+// Either side's last value is what is saved: a block's point after the
+// controller's value, and the controller's value after a block's point.
+TEST(State, TheLastValueFromEitherSideIsSaved) {
+    std::string error;
+    auto effect = Vst3Effect::create(factory(), error);
+    ASSERT_TRUE(effect) << error;
+    ASSERT_EQ(effect->controller()->setParamNormalized(0, 0.9), kResultOk);
+    setFreq(effect->processor(), 0.2);
+    EXPECT_EQ(stateOf(effect->component()), bytesOf(0.2f));
+    ASSERT_EQ(effect->controller()->setParamNormalized(0, 0.35), kResultOk);
+    EXPECT_EQ(stateOf(effect->component()), bytesOf(0.35f));
+    // An ID the processor does not know is no value of its state.
+    EXPECT_EQ(effect->controller()->setParamNormalized(7, 0.6), kInvalidArgument);
+    EXPECT_EQ(stateOf(effect->component()), bytesOf(0.35f));
+}
+
+// Unconnected, the controller has no way to the processor: the state holds
+// what the processor was given.
+TEST(State, AnUnconnectedControllerReachesNoProcessor) {
+    auto component = create<IComponent>(processorCid());
+    auto controller = create<IEditController>(controllerCid());
+    ASSERT_TRUE(component && controller);
+    ASSERT_EQ(controller->setParamNormalized(0, 0.9), kResultOk);
+    EXPECT_EQ(stateOf(component.get()), bytesOf(0.5f));
+    auto point = query<IConnectionPoint>(controller.get());
+    auto other = query<IConnectionPoint>(component.get());
+    ASSERT_TRUE(point && other);
+    ASSERT_EQ(point->connect(other.get()), kResultOk);
+    ASSERT_EQ(controller->setParamNormalized(0, 0.9), kResultOk);
+    EXPECT_EQ(stateOf(component.get()), bytesOf(0.9f));
+    ASSERT_EQ(point->disconnect(other.get()), kResultOk);
+    ASSERT_EQ(controller->setParamNormalized(0, 0.1), kResultOk);
+    EXPECT_EQ(stateOf(component.get()), bytesOf(0.9f));
 }
 
 TEST(State, ControllerHasNoStateOfItsOwn) {

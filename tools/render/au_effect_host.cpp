@@ -28,7 +28,6 @@ public:
         unit_.reset();  // closed before its module is unloaded
     }
 
-    const char* formatName() const override { return "AU"; }
     int fixedChannels() const override { return 0; }
     bool canProcessDouble() const override { return false; }
 
@@ -127,7 +126,6 @@ private:
 }  // namespace
 
 std::unique_ptr<EffectHost> openAuHost(const std::string& path, std::string& error) {
-    if (!checkModulePath(path, "Audio Unit module", error)) return nullptr;
     std::string reason;
     std::unique_ptr<hosting::AuModule> module = hosting::AuModule::load(path, "MavrelEntry", reason);
     if (!module) {
@@ -147,14 +145,6 @@ std::unique_ptr<EffectHost> openAuHost(const std::string& path, std::string& err
     return std::make_unique<AuEffectHost>(std::move(module), std::move(unit));
 }
 
-#else
-
-std::unique_ptr<EffectHost> openAuHost(const std::string& path, std::string& error) {
-    (void)path;
-    error = "--format au is not available in this build (no Audio Unit host support)";
-    return nullptr;
-}
-
-#endif
+#endif  // without the loader, the registry leaves the row without a host
 
 }  // namespace mavrel::render

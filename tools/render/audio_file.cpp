@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "tools/render/quiet_stderr.h"
@@ -18,6 +19,8 @@ const char* containerName(int major) {
     switch (major) {
         case SF_FORMAT_WAV:
         case SF_FORMAT_WAVEX: return "WAV";
+        case SF_FORMAT_RF64: return "RF64";
+        case SF_FORMAT_W64: return "W64";
         case SF_FORMAT_AIFF: return "AIFF";
         case SF_FORMAT_FLAC: return "FLAC";
         default: return nullptr;
@@ -45,6 +48,22 @@ int sndfileSubtype(Subtype subtype) {
     }
     return 0;
 }
+
+int bytesPerSample(Subtype subtype) {
+    switch (subtype) {
+        case Subtype::Pcm16: return 2;
+        case Subtype::Pcm24: return 3;
+        case Subtype::Pcm32: return 4;
+        case Subtype::Float: return 4;
+        case Subtype::Double: return 8;
+    }
+    return 8;
+}
+
+// Room kept for the header and its chunks beside the samples when a file is
+// held to the classic limit (the largest libsndfile writes here, with 64
+// channels, is well under a kilobyte).
+constexpr std::uint64_t kHeaderRoom = 4096;
 
 const char* subtypeDescription(Subtype subtype) {
     switch (subtype) {
@@ -92,6 +111,22 @@ private:
 // file": it reports it when its MPEG decoder gives up on a damaged file, even
 // though the descriptor it was given is an open regular file.
 constexpr int kSndfileBadFile = 7;
+// Its internal code for "SF_INFO struct incomplete": the header gave a
+// sample rate it cannot hold (0, or more than an int holds).
+constexpr int kSndfileIncompleteInfo = 24;
+
+// The sample rate libsndfile read from the header of the file it just
+// refused, from its parse log (" Sample rate :   -294967296"); the header's
+// 32 bits, so a rate above 2^31 reads as what the file says.
+bool refusedSampleRate(std::uint32_t& rate) {
+    char log[4096] = {};
+    sf_command(nullptr, SFC_GET_LOG_INFO, log, sizeof log);
+    const char* line = std::strstr(log, " Sample rate :");
+    long long value = 0;
+    if (line == nullptr || std::sscanf(line, " Sample rate : %lld", &value) != 1) return false;
+    rate = static_cast<std::uint32_t>(value);
+    return true;
+}
 
 // Why libsndfile would not open a file it was given open, in words that are
 // true for that case.
@@ -102,6 +137,13 @@ std::string openFailure(int code) {
         case SF_ERR_MALFORMED_FILE: return "a damaged audio file";
         case SF_ERR_UNSUPPORTED_ENCODING: return "an audio encoding libsndfile does not read";
         case kSndfileBadFile: return "not an audio file libsndfile can decode (damaged, or data of a kind it does not read)";
+        case kSndfileIncompleteInfo: {
+            std::uint32_t rate = 0;
+            if (refusedSampleRate(rate) && (rate == 0 || rate > 0x7fffffffu)) {
+                return "its sample rate is out of range (the header gives " + std::to_string(rate) + " Hz)";
+            }
+            return std::string("not an audio file libsndfile can read (") + sf_error_number(code) + ")";
+        }
         default: return std::string("not an audio file libsndfile can read (") + sf_error_number(code) + ")";
     }
 }
@@ -261,7 +303,7 @@ std::unique_ptr<AudioSource> openAudioDescriptor(int fd, const std::string& name
     const char* container = containerName(sfinfo.format & SF_FORMAT_TYPEMASK);
     StreamInfo info;
     if (container == nullptr) {
-        return reject("unsupported file format in " + name + " (mavrel-render reads WAV, AIFF and FLAC)");
+        return reject("unsupported file format in " + name + " (mavrel-render reads WAV, RF64, W64, AIFF and FLAC)");
     }
     if (!subtypeFromSndfile(sfinfo.format & SF_FORMAT_SUBMASK, info.subtype)) {
         return reject("unsupported sample format in " + name +
@@ -317,10 +359,14 @@ std::string AudioSink::writeFailure(SNDFILE* file) const {
     return io_.lastError != 0 ? std::strerror(io_.lastError) : sf_strerror(file);
 }
 
+int outputContainer(const std::string& path) {
+    return containerForPath(path) != 0 ? containerForPath(path) : streamDefault(path);
+}
+
 bool AudioSink::open(const std::string& path, int channels, int sampleRate, Subtype subtype,
-                     std::string& error) {
+                     std::int64_t expectedFrames, std::string& error) {
     path_ = path;
-    const int container = containerForPath(path) != 0 ? containerForPath(path) : streamDefault(path);
+    const int container = outputContainer(path);
     if (container == 0) {
         error = "cannot tell the output format from '" + path + "' (use a .wav, .aiff or .flac name)";
         return false;
@@ -335,6 +381,24 @@ bool AudioSink::open(const std::string& path, int channels, int sampleRate, Subt
                 " samples with " + std::to_string(channels) + " channel(s) at " + std::to_string(sampleRate) +
                 " Hz; choose another --subtype or output type";
         return false;
+    }
+    bytesPerFrame_ = static_cast<std::uint64_t>(channels) * static_cast<std::uint64_t>(bytesPerSample(subtype));
+    written_ = 0;
+    classicContainer_ = nullptr;
+    if (container == SF_FORMAT_WAV || container == SF_FORMAT_AIFF) {
+        classicContainer_ = containerName(container);
+        const std::uint64_t frames = expectedFrames > 0 ? static_cast<std::uint64_t>(expectedFrames) : 0;
+        const bool fits = frames <= (classicLimit_ - kHeaderRoom) / bytesPerFrame_;
+        if (!fits && container == SF_FORMAT_AIFF) {
+            error = "cannot write " + name() + ": " + std::to_string(frames) + " frames of " +
+                    subtypeDescription(subtype) + " samples pass the 4 GiB an AIFF file can hold; write .wav (as RF64) or .flac";
+            return false;
+        }
+        // RF64 is WAV with 64-bit sizes; a file that fits stays plain WAV.
+        if (!fits) {
+            sfinfo.format = SF_FORMAT_RF64 | sndfileSubtype(subtype);
+            classicContainer_ = nullptr;
+        }
     }
     if (!temp_.create(path, error)) return false;
     io_.fd = temp_.fd();
@@ -354,7 +418,18 @@ bool AudioSink::open(const std::string& path, int channels, int sampleRate, Subt
     return true;
 }
 
+// A WAV or AIFF input that held more frames than its header announced could
+// still carry its output past the limit: the render stops there.
+bool AudioSink::withinClassicLimit(int frames, std::string& error) {
+    written_ += static_cast<std::uint64_t>(frames) * bytesPerFrame_;
+    if (classicContainer_ == nullptr || written_ <= classicLimit_ - kHeaderRoom) return true;
+    error = "cannot write " + name() + ": the input held more than its header announced, and the output would pass the 4 GiB a " +
+            classicContainer_ + " file can hold; write .flac";
+    return false;
+}
+
 bool AudioSink::write(const float* interleaved, int frames, std::string& error) {
+    if (!withinClassicLimit(frames, error)) return false;
     if (sf_writef_float(file_, interleaved, frames) != frames) {
         error = "cannot write " + name() + ": " + writeFailure(file_);
         return false;
@@ -363,6 +438,7 @@ bool AudioSink::write(const float* interleaved, int frames, std::string& error) 
 }
 
 bool AudioSink::write(const double* interleaved, int frames, std::string& error) {
+    if (!withinClassicLimit(frames, error)) return false;
     if (sf_writef_double(file_, interleaved, frames) != frames) {
         error = "cannot write " + name() + ": " + writeFailure(file_);
         return false;

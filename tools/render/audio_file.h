@@ -52,6 +52,10 @@ std::unique_ptr<AudioSource> memorySource(std::vector<double> interleaved, int c
 // or 0 for an extension the tool does not write. Standard output ("-") is WAV.
 int containerForPath(const std::string& path);
 
+// The container OUTPUT gets: its extension's, or WAV for a FIFO or device
+// named without one; 0 when the name does not say.
+int outputContainer(const std::string& path);
+
 // The descriptor libsndfile writes through, and the cause of its last
 // failed call, so a message can name it (a full disk, a file-size limit).
 struct DescriptorIo {
@@ -59,12 +63,22 @@ struct DescriptorIo {
     int lastError = 0;
 };
 
+// WAV and AIFF keep their sizes in 32-bit fields: no file of theirs may pass
+// this, header included.
+inline constexpr std::uint64_t kClassicSizeLimit = 0xffffffffu;
+
 class AudioSink {
 public:
     ~AudioSink();
     // Checks the combination before anything is written, then opens a
     // temporary for path (see TempFile: "-" is standard output).
-    bool open(const std::string& path, int channels, int sampleRate, Subtype subtype, std::string& error);
+    // expectedFrames is what the input announced (0 when unknown): a WAV that
+    // would pass the classic limit is written as RF64, an AIFF is refused.
+    bool open(const std::string& path, int channels, int sampleRate, Subtype subtype, std::int64_t expectedFrames,
+              std::string& error);
+    // The limit open and write hold WAV and AIFF to; smaller in tests, so a
+    // few kilobytes show what passing 4 GiB does.
+    void setClassicSizeLimit(std::uint64_t bytes) { classicLimit_ = bytes; }
     bool write(const float* interleaved, int frames, std::string& error);
     bool write(const double* interleaved, int frames, std::string& error);
     // Finishes the file and renames it into place.
@@ -75,11 +89,16 @@ public:
 private:
     std::string name() const;
     std::string writeFailure(SNDFILE* file) const;
+    bool withinClassicLimit(int frames, std::string& error);
 
     TempFile temp_;
     DescriptorIo io_;
     SNDFILE* file_ = nullptr;
     std::string path_;
+    std::uint64_t classicLimit_ = kClassicSizeLimit;
+    const char* classicContainer_ = nullptr;  // "WAV" or "AIFF" while the limit holds; null for RF64, FLAC
+    std::uint64_t bytesPerFrame_ = 0;
+    std::uint64_t written_ = 0;  // sample bytes so far
 };
 
 }  // namespace mavrel::render

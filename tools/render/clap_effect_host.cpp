@@ -22,7 +22,6 @@ public:
         instance_.reset();  // destroyed before its module is unloaded
     }
 
-    const char* formatName() const override { return "CLAP"; }
     int fixedChannels() const override { return 2; }
     bool canProcessDouble() const override { return true; }
 
@@ -77,7 +76,6 @@ private:
 }  // namespace
 
 std::unique_ptr<EffectHost> openClapHost(const std::string& path, std::string& error) {
-    if (!checkModulePath(path, "CLAP plug-in", error)) return nullptr;
     std::string reason;
     std::unique_ptr<hosting::ClapModule> module = hosting::ClapModule::load(path, reason);
     if (!module) {
@@ -107,14 +105,6 @@ std::unique_ptr<EffectHost> openClapHost(const std::string& path, std::string& e
     return std::make_unique<ClapEffectHost>(std::move(module), std::move(instance));
 }
 
-#else
-
-std::unique_ptr<EffectHost> openClapHost(const std::string& path, std::string& error) {
-    (void)path;
-    error = "--format clap is not available in this build (no CLAP host support)";
-    return nullptr;
-}
-
-#endif
+#endif  // without the loader, the registry leaves the row without a host
 
 }  // namespace mavrel::render

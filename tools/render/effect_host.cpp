@@ -7,46 +7,6 @@
 
 namespace mavrel::render {
 
-std::string defaultVstPlugin() {
-#ifdef MAVREL_DEFAULT_VST_PLUGIN
-    return MAVREL_DEFAULT_VST_PLUGIN;
-#else
-    return {};
-#endif
-}
-
-std::string defaultAuPlugin() {
-#ifdef MAVREL_DEFAULT_AU_PLUGIN
-    return MAVREL_DEFAULT_AU_PLUGIN;
-#else
-    return {};
-#endif
-}
-
-std::string defaultLv2Plugin() {
-#ifdef MAVREL_DEFAULT_LV2_PLUGIN
-    return MAVREL_DEFAULT_LV2_PLUGIN;
-#else
-    return {};
-#endif
-}
-
-std::string defaultClapPlugin() {
-#ifdef MAVREL_DEFAULT_CLAP_PLUGIN
-    return MAVREL_DEFAULT_CLAP_PLUGIN;
-#else
-    return {};
-#endif
-}
-
-std::string defaultVst3Plugin() {
-#ifdef MAVREL_DEFAULT_VST3_PLUGIN
-    return MAVREL_DEFAULT_VST3_PLUGIN;
-#else
-    return {};
-#endif
-}
-
 bool checkModulePath(const std::string& path, const char* kind, std::string& error) {
     if (path.empty()) {
         error = std::string("this build has no ") + kind + "; give one with --plugin PATH";

@@ -12,9 +12,6 @@ class EffectHost {
 public:
     virtual ~EffectHost() = default;
 
-    // "VST", "AU", "LV2", "CLAP" or "VST3", for messages and the summary.
-    virtual const char* formatName() const = 0;
-
     // Channels the module processes in one call: 2 for the VST plug-in's fixed
     // stereo pair, 0 when it takes any count (one kernel per channel).
     virtual int fixedChannels() const = 0;
@@ -34,7 +31,9 @@ public:
 };
 
 // Load the module at path and make one instance. Null, with a one-line reason
-// (missing file, not a plug-in, entry gave nothing), on failure.
+// (not a plug-in, entry gave nothing), on failure. Each is defined where the
+// build has its loader; the format registry (formats.h) names them, and
+// checks the path (checkModulePath) first.
 std::unique_ptr<EffectHost> openVstHost(const std::string& path, std::string& error);
 std::unique_ptr<EffectHost> openAuHost(const std::string& path, std::string& error);
 // path is the bundle folder (Mavrel.lv2); its one plug-in is loaded.
@@ -43,17 +42,10 @@ std::unique_ptr<EffectHost> openClapHost(const std::string& path, std::string& e
 // path is the bundle folder (Mavrel.vst3) or the binary inside it.
 std::unique_ptr<EffectHost> openVst3Host(const std::string& path, std::string& error);
 
-// The modules built alongside this tool (empty when the build has none).
-std::string defaultVstPlugin();
-std::string defaultAuPlugin();
-std::string defaultLv2Plugin();
-std::string defaultClapPlugin();
-std::string defaultVst3Plugin();
-
-// What both loaders check before loading: a path at all (none means this
+// What is checked before any loader runs: a path at all (none means this
 // build has no module of that kind), and a file there. The dynamic loader's
 // own message for a missing file names every place it searched; this says it
-// plainly. kind is "VST plug-in" or "Audio Unit module".
+// plainly. kind is the registry's ("VST plug-in", "Audio Unit module").
 bool checkModulePath(const std::string& path, const char* kind, std::string& error);
 
 }  // namespace mavrel::render

@@ -1,16 +1,15 @@
-// The LV2 path: the bundle loaded by path through lilv, as LV2 hosts load
-// one, and one instance of its plug-in run on the host's buffers. Only that
-// bundle is read (no LV2_PATH search), so the plug-in is the one named.
+// The LV2 path: the bundle loaded by path through the shared LV2 loader, as
+// LV2 hosts load one, and one instance of its plug-in run on the host's
+// buffers.
 
 #include "tools/render/effect_host.h"
 
 #if MAVREL_HAVE_LV2_HOSTING
-#include <lilv/lilv.h>
-#include <sys/stat.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
+
+#include "hosting/lv2/lv2_bundle.h"
+#include "tools/render/quiet_stderr.h"
 #endif
 
 namespace mavrel::render {
@@ -18,59 +17,38 @@ namespace mavrel::render {
 #if MAVREL_HAVE_LV2_HOSTING
 namespace {
 
+using hosting::Lv2Bundle;
+using hosting::Lv2Instance;
+using hosting::Lv2Port;
+
 constexpr const char* kFreqSymbol = "freq";
-
-struct WorldDeleter {
-    void operator()(LilvWorld* world) const { lilv_world_free(world); }
-};
-using World = std::unique_ptr<LilvWorld, WorldDeleter>;
-
-struct NodeDeleter {
-    void operator()(LilvNode* node) const { lilv_node_free(node); }
-};
-using Node = std::unique_ptr<LilvNode, NodeDeleter>;
-
-struct InstanceDeleter {
-    void operator()(LilvInstance* instance) const { lilv_instance_free(instance); }
-};
-using Instance = std::unique_ptr<LilvInstance, InstanceDeleter>;
 
 class Lv2EffectHost : public EffectHost {
 public:
-    Lv2EffectHost(World world, const LilvPlugin* plugin, std::string path)
-        : world_(std::move(world)), plugin_(plugin), path_(std::move(path)) {}
+    Lv2EffectHost(std::unique_ptr<Lv2Bundle> bundle, std::string path)
+        : bundle_(std::move(bundle)), path_(std::move(path)) {}
 
     ~Lv2EffectHost() override {
         if (instance_) lilv_instance_deactivate(instance_.get());
-        instance_.reset();  // freed before the world that describes it
+        instance_.reset();  // freed before the bundle that describes it
     }
 
-    const char* formatName() const override { return "LV2"; }
     int fixedChannels() const override { return 2; }
     bool canProcessDouble() const override { return false; }
 
     // Checks the ports: two audio inputs, two audio outputs, a "freq" control
     // input, and nothing but control ports besides.
     bool describe(std::string& error) {
-        Node audio(lilv_new_uri(world_.get(), LILV_URI_AUDIO_PORT));
-        Node control(lilv_new_uri(world_.get(), LILV_URI_CONTROL_PORT));
-        Node input(lilv_new_uri(world_.get(), LILV_URI_INPUT_PORT));
-        const std::uint32_t count = lilv_plugin_get_num_ports(plugin_);
-        controls_.assign(count, 0.0f);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const LilvPort* port = lilv_plugin_get_port_by_index(plugin_, i);
-            const bool isInput = lilv_port_is_a(plugin_, port, input.get());
-            if (lilv_port_is_a(plugin_, port, audio.get())) {
-                (isInput ? audioIn_ : audioOut_).push_back(i);
-            } else if (lilv_port_is_a(plugin_, port, control.get())) {
-                LilvNode* def = nullptr;
-                lilv_port_get_range(plugin_, port, &def, nullptr, nullptr);
-                if (def != nullptr && lilv_node_is_float(def)) controls_[i] = lilv_node_as_float(def);
-                lilv_node_free(def);
-                const char* symbol = lilv_node_as_string(lilv_port_get_symbol(plugin_, port));
-                if (isInput && symbol != nullptr && std::string(symbol) == kFreqSymbol) freqPort_ = i;
+        const std::vector<Lv2Port> ports = bundle_->ports();
+        controls_.assign(ports.size(), 0.0f);
+        for (const Lv2Port& port : ports) {
+            if (port.kind == Lv2Port::Kind::Audio) {
+                (port.input ? audioIn_ : audioOut_).push_back(port.index);
+            } else if (port.kind == Lv2Port::Kind::Control) {
+                if (port.hasDefault) controls_[port.index] = port.defaultValue;
+                if (port.input && port.symbol == kFreqSymbol) freqPort_ = port.index;
             } else {
-                error = "the LV2 plug-in in '" + path_ + "' has port " + std::to_string(i) +
+                error = "the LV2 plug-in in '" + path_ + "' has port " + std::to_string(port.index) +
                         " of a kind mavrel-render does not drive (only audio and control ports)";
                 return false;
             }
@@ -94,7 +72,10 @@ public:
             return false;
         }
         // The plug-in draws its noise seeds here, when it is made.
-        instance_.reset(lilv_plugin_instantiate(plugin_, sampleRate, nullptr));
+        {
+            QuietStderr quiet;  // lilv's own note on a library that does not load
+            instance_ = bundle_->instantiate(sampleRate);
+        }
         if (!instance_) {
             error = "the LV2 plug-in in '" + path_ + "' made no instance (its library did not load, or it refused)";
             return false;
@@ -128,10 +109,9 @@ public:
 private:
     static constexpr std::uint32_t kNoPort = 0xffffffffu;
 
-    World world_;
-    const LilvPlugin* plugin_;
+    std::unique_ptr<Lv2Bundle> bundle_;
     std::string path_;
-    Instance instance_;
+    Lv2Instance instance_;
     std::vector<std::uint32_t> audioIn_, audioOut_;
     std::vector<float> controls_;  // one value per port; audio ports' entries unused
     std::uint32_t freqPort_ = kNoPort;
@@ -140,48 +120,19 @@ private:
 }  // namespace
 
 std::unique_ptr<EffectHost> openLv2Host(const std::string& path, std::string& error) {
-    if (!checkModulePath(path, "LV2 bundle", error)) return nullptr;
-    struct stat st;
-    const std::string manifest = path + "/manifest.ttl";
-    if (stat(manifest.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = "'" + path + "' is not an LV2 bundle: it has no manifest.ttl";
-        return nullptr;
+    std::unique_ptr<Lv2Bundle> bundle;
+    {
+        // lilv reports Turtle it cannot parse on standard error; the loader's
+        // one line says what the bundle lacks.
+        QuietStderr quiet;
+        bundle = Lv2Bundle::load(path, error);
     }
-    char* absolute = realpath(path.c_str(), nullptr);
-    if (absolute == nullptr) {
-        error = "cannot load the LV2 bundle '" + path + "'";
-        return nullptr;
-    }
-    const std::string directory = std::string(absolute) + "/";
-    std::free(absolute);
-
-    World world(lilv_world_new());
-    if (!world) {
-        error = "cannot load the LV2 bundle '" + path + "': lilv failed to start";
-        return nullptr;
-    }
-    Node bundle(lilv_new_file_uri(world.get(), nullptr, directory.c_str()));
-    lilv_world_load_bundle(world.get(), bundle.get());
-    const LilvPlugins* plugins = lilv_world_get_all_plugins(world.get());
-    if (lilv_plugins_size(plugins) != 1) {
-        error = "the LV2 bundle '" + path + "' describes " + std::to_string(lilv_plugins_size(plugins)) +
-                " plug-ins; mavrel-render wants exactly one";
-        return nullptr;
-    }
-    const LilvPlugin* plugin = lilv_plugins_get(plugins, lilv_plugins_begin(plugins));
-    auto host = std::make_unique<Lv2EffectHost>(std::move(world), plugin, path);
+    if (!bundle) return nullptr;
+    auto host = std::make_unique<Lv2EffectHost>(std::move(bundle), path);
     if (!host->describe(error)) return nullptr;
     return host;
 }
 
-#else
-
-std::unique_ptr<EffectHost> openLv2Host(const std::string& path, std::string& error) {
-    (void)path;
-    error = "--format lv2 is not available in this build (no LV2 host support)";
-    return nullptr;
-}
-
-#endif
+#endif  // without the loader, the registry leaves the row without a host
 
 }  // namespace mavrel::render

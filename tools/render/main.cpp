@@ -14,6 +14,7 @@
 #include "tools/render/audio_file.h"
 #include "tools/render/default_signal.h"
 #include "tools/render/effect_host.h"
+#include "tools/render/interruptions.h"
 #include "tools/render/options.h"
 #include "tools/render/render.h"
 #include "tools/render/response_chart.h"
@@ -25,85 +26,27 @@ using namespace mavrel::render;
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-constexpr int kMaxAuChannels = 64;
 // Shorter renders finish before a bar would be worth drawing.
 constexpr double kProgressMinSeconds = 5.0;
+
+bool takesAnyCount(const FormatRow& row) { return row.channels == ChannelRule::AnyCount; }
 
 int fail(const std::string& message, int code = kExitFailure) {
     std::fprintf(stderr, "mavrel-render: %s\n", message.c_str());
     return code;
 }
 
-// Interrupted, or a fault (most likely in the loaded module): drop the
-// unfinished outputs. Only async-signal-safe calls here; _exit rather than
-// the default action, so a faulting module leaves no core file either.
-void onSignal(int sig) {
-    removePendingTempFiles();
-    if (progressBarShown()) {
-        const ssize_t ignored = write(STDERR_FILENO, "\n", 1);
-        (void)ignored;
-    }
-    static const char interrupted[] = "mavrel-render: interrupted\n";
-    static const char crashed[] = "mavrel-render: crashed (a fault in the module?); unfinished output removed\n";
-    const bool fault = sig != SIGINT && sig != SIGTERM && sig != SIGHUP;
-    const ssize_t ignored = fault ? write(STDERR_FILENO, crashed, sizeof crashed - 1)
-                                  : write(STDERR_FILENO, interrupted, sizeof interrupted - 1);
-    (void)ignored;
-    _exit(128 + sig);
-}
-
-// Set once main has finished on its own; until then, reaching the exit
-// handlers means the module ended the process (exit or quick_exit).
-bool finishedByMain = false;
-
-void onExitThroughModule() {
-    if (finishedByMain) return;
-    removePendingTempFiles();
-    if (progressBarShown()) std::fputc('\n', stderr);
-    std::fputs("mavrel-render: the module ended the program while it was running; unfinished output removed\n",
-               stderr);
-    std::fflush(stderr);
-    // Whatever status the module chose, the render did not finish.
-    _exit(kExitFailure);
-}
-
-void installSignalHandlers() {
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
-        sigaction(sig, &action, nullptr);
-    }
-    // A file-size limit or a reader that went away is a failed write, answered
-    // with its own message, not a silent death.
-    signal(SIGXFSZ, SIG_IGN);
-    signal(SIGPIPE, SIG_IGN);
-    std::atexit(onExitThroughModule);
-    std::at_quick_exit(onExitThroughModule);
-}
-
 std::unique_ptr<EffectHost> openHost(const Options& options, const std::string& plugin, std::string& error) {
+    const FormatRow& format = formatRow(options.format);
+    if (format.open == nullptr) {
+        error = std::string("--format ") + format.name + " is not available in this build (no " + format.label +
+                " host support)";
+        return nullptr;
+    }
+    if (!checkModulePath(plugin, format.kind, error)) return nullptr;
     // The module's instances seed their noise from rand() when they are made.
     if (options.seed) std::srand(*options.seed);
-    switch (options.format) {
-        case PluginFormat::Vst: return openVstHost(plugin, error);
-        case PluginFormat::Au: return openAuHost(plugin, error);
-        case PluginFormat::Lv2: return openLv2Host(plugin, error);
-        case PluginFormat::Clap: return openClapHost(plugin, error);
-        case PluginFormat::Vst3: return openVst3Host(plugin, error);
-    }
-    return nullptr;
-}
-
-std::string defaultPlugin(PluginFormat format) {
-    switch (format) {
-        case PluginFormat::Vst: return defaultVstPlugin();
-        case PluginFormat::Au: return defaultAuPlugin();
-        case PluginFormat::Lv2: return defaultLv2Plugin();
-        case PluginFormat::Clap: return defaultClapPlugin();
-        case PluginFormat::Vst3: return defaultVst3Plugin();
-    }
-    return {};
+    return format.open(plugin, error);
 }
 
 // A bundle folder may be given with a trailing slash ("Mavrel.lv2/").
@@ -125,11 +68,10 @@ FILE* messageStream(const Options& options) {
     return same ? stderr : stdout;
 }
 
-void printSummary(const Options& options, const StreamInfo& info, const std::string& plugin, const EffectHost& host,
+void printSummary(const Options& options, const StreamInfo& info, const std::string& plugin,
                   Precision precision, const RenderResult& r) {
     FILE* out = messageStream(options);
     const double length = static_cast<double>(r.frames) / info.sampleRate;
-    auto rms = [](const Levels& l) { return l.samples > 0 ? std::sqrt(l.sumSquares / l.samples) : 0.0; };
     std::fprintf(out, "mavrel-render: wrote %s\n", options.output == "-" ? "standard output" : options.output.c_str());
     const char* input = options.input.empty()  ? "built-in signal"
                         : options.input == "-" ? "standard input"
@@ -137,16 +79,31 @@ void printSummary(const Options& options, const StreamInfo& info, const std::str
     std::fprintf(out, "  input    %s, %d channel%s, %d Hz\n", input, info.channels, info.channels == 1 ? "" : "s",
                  info.sampleRate);
     std::fprintf(out, "  module   %s (%s), Freq %g, %s processing, %d-frame blocks\n", plugin.c_str(),
-                 host.formatName(), static_cast<double>(options.freq),
+                 formatRow(options.format).label, static_cast<double>(options.freq),
                  precision == Precision::Double ? "double" : "float", options.block);
     std::fprintf(out, "  length   %.3f s (%lld frames)\n", length, static_cast<long long>(r.frames));
-    std::fprintf(out, "  in       peak %s, RMS %s\n", formatDb(r.in.peak).c_str(), formatDb(rms(r.in)).c_str());
-    std::fprintf(out, "  out      peak %s, RMS %s\n", formatDb(r.out.peak).c_str(), formatDb(rms(r.out)).c_str());
+    std::fprintf(out, "  in       %s\n", formatLevels(r.in).c_str());
+    std::fprintf(out, "  out      %s\n", formatLevels(r.out).c_str());
     if (r.seconds > 0.0 && r.frames > 0) {
         std::fprintf(out, "  time     %.3f s, %.1fx real time\n", r.seconds, length / r.seconds);
     } else {
         std::fprintf(out, "  time     %.3f s\n", r.seconds);
     }
+}
+
+// An integer file has no room for overs: what went past full scale was
+// clipped, and a NaN or inf became some integer. As sox does, one line says so;
+// the render itself stands.
+void warnAboutIntegerOvers(const Options& options, Subtype subtype, const Levels& out) {
+    const bool integer = subtype == Subtype::Pcm16 || subtype == Subtype::Pcm24 || subtype == Subtype::Pcm32;
+    const std::int64_t nonFinite = out.nan + out.inf;
+    if (!integer || (out.overFullScale == 0 && nonFinite == 0)) return;
+    std::fprintf(stderr,
+                 "mavrel-render: warning: %lld samples clipped and %lld not finite (NaN or inf) in %s, "
+                 "written as %s; --subtype float keeps them\n",
+                 static_cast<long long>(out.overFullScale), static_cast<long long>(nonFinite),
+                 options.output == "-" ? "standard output" : ("'" + options.output + "'").c_str(),
+                 subtypeName(subtype));
 }
 
 int renderFile(const Options& options, const std::string& plugin) {
@@ -159,26 +116,23 @@ int renderFile(const Options& options, const std::string& plugin) {
         if (!source) return fail(error);
     }
     const StreamInfo& info = source->info();
-    // The plug-ins take a stereo pair (mono is doubled); the AU any count.
-    const bool stereoPair = options.format != PluginFormat::Au;
-    if (stereoPair && info.channels > 2) {
-        return fail(std::string("the ") + formatLabel(options.format) + " plug-in takes mono or stereo, '" +
-                    options.input + "' has " +
-                    std::to_string(info.channels) + " channels (--format au takes any count)");
+    const FormatRow& format = formatRow(options.format);
+    if (format.channels == ChannelRule::StereoPair && info.channels > 2) {
+        return fail(std::string(format.noun) + " takes mono or stereo, '" + options.input + "' has " +
+                    std::to_string(info.channels) + " channels (--format " + formatNames(takesAnyCount, ", ", " or ") +
+                    " takes any count)");
     }
-    if (!stereoPair && info.channels > kMaxAuChannels) {
+    if (format.channels == ChannelRule::AnyCount && info.channels > kMaxAnyCountChannels) {
         return fail("'" + options.input + "' has " + std::to_string(info.channels) + " channels; at most " +
-                    std::to_string(kMaxAuChannels) + " are supported");
+                    std::to_string(kMaxAnyCountChannels) + " are supported");
     }
     Precision precision = options.precision.value_or(info.subtype == Subtype::Double ? Precision::Double
                                                                                        : Precision::Float);
-    // The AU and LV2 plug-ins process single precision only.
-    if (options.format == PluginFormat::Au || options.format == PluginFormat::Lv2) precision = Precision::Float;
+    if (!format.doublePrecision) precision = Precision::Float;
 
+    const Subtype subtype = options.subtype.value_or(info.subtype);
     AudioSink sink;
-    if (!sink.open(options.output, info.channels, info.sampleRate, options.subtype.value_or(info.subtype), error)) {
-        return fail(error);
-    }
+    if (!sink.open(options.output, info.channels, info.sampleRate, subtype, info.frames, error)) return fail(error);
     std::unique_ptr<EffectHost> host = openHost(options, plugin, error);
     if (!host) return fail(error);
     if (precision == Precision::Double && !host->canProcessDouble()) {
@@ -200,20 +154,42 @@ int renderFile(const Options& options, const std::string& plugin) {
     RenderResult result;
     if (!renderAudio(job, result, error)) return fail(error);
     if (!sink.commit(error)) return fail(error);
-    printSummary(options, info, plugin, *host, precision, result);
+    printSummary(options, info, plugin, precision, result);
+    warnAboutIntegerOvers(options, subtype, result.out);
     return 0;
 }
 
 int plotChart(const Options& options, const std::string& plugin, TempFile& chartFile) {
     std::string error;
     ResponseChart chart;
-    chart.source = baseName(plugin) + " (" + formatLabel(options.format) + ")";
+    chart.source = baseName(plugin) + " (" + formatRow(options.format).label + ")";
     HostFactory factory = [&](std::string& e) { return openHost(options, plugin, e); };
     if (!measureResponse(factory, 44100.0, chartFreqValues(), options.block, chart, error)) return fail(error);
     if (!writeTextFile(chartFile, chartSvg(chart), error)) return fail(error);
     std::fprintf(messageStream(options), "mavrel-render: wrote chart %s (Freq 0.1 to 1.0, 20 Hz - 20 kHz, 44100 Hz)\n",
                  options.plot.c_str());
     return 0;
+}
+
+struct NamedFile {
+    const char* role;
+    const std::string* name;
+    int stream;  // the descriptor "-" stands for, -1 for none
+};
+
+// A standard stream counts as a file when it is a regular one (in.wav given
+// as "- < in.wav").
+bool streamFile(const NamedFile& file, struct stat& st) {
+    return file.stream >= 0 && fstat(file.stream, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool sameFileOrStream(const NamedFile& a, const NamedFile& b) {
+    const bool aStream = *a.name == "-", bStream = *b.name == "-";
+    if (!aStream && !bStream) return sameFile(*a.name, *b.name);
+    struct stat sa, sb;
+    const bool known = (aStream ? streamFile(a, sa) : stat(a.name->c_str(), &sa) == 0) &&
+                       (bStream ? streamFile(b, sb) : stat(b.name->c_str(), &sb) == 0);
+    return known && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 int run(int argc, char** argv) {
@@ -229,21 +205,28 @@ int run(int argc, char** argv) {
         return 0;
     }
     // Two of them naming one file would have the final rename destroy the
-    // input or the other result.
-    const std::pair<const char*, const std::string*> files[] = {
-        {"INPUT", &options.input}, {"OUTPUT", &options.output}, {"the --plot chart", &options.plot}};
+    // input or the other result; "-" is the standard stream's file.
+    const NamedFile files[] = {{"INPUT", &options.input, STDIN_FILENO},
+                               {"OUTPUT", &options.output, STDOUT_FILENO},
+                               {"the --plot chart", &options.plot, -1}};
     for (std::size_t i = 0; i < 3; ++i) {
         for (std::size_t j = i + 1; j < 3; ++j) {
-            if (!files[i].second->empty() && !files[j].second->empty() &&
-                sameFile(*files[i].second, *files[j].second)) {
-                return fail(std::string(files[i].first) + " and " + files[j].first + " are the same file", kExitUsage);
+            if (!files[i].name->empty() && !files[j].name->empty() && sameFileOrStream(files[i], files[j])) {
+                return fail(std::string(files[i].role) + " and " + files[j].role + " are the same file", kExitUsage);
             }
         }
     }
-    installSignalHandlers();
+    // A directory is refused as such when the output is opened.
+    struct stat outputStat;
+    const bool outputIsDirectory = stat(options.output.c_str(), &outputStat) == 0 && S_ISDIR(outputStat.st_mode);
+    if (!options.output.empty() && !outputIsDirectory && outputContainer(options.output) == 0) {
+        return fail("cannot tell the output format from '" + options.output + "' (use a .wav, .aiff or .flac name)",
+                    kExitUsage);
+    }
+    installInterruptionHandlers();
 
     std::string plugin = options.plugin;
-    if (plugin.empty()) plugin = defaultPlugin(options.format);
+    if (plugin.empty()) plugin = formatRow(options.format).defaultPath;
     // A bare name would send the loader searching the library path; the
     // module is always the file named.
     if (!plugin.empty() && plugin.find('/') == std::string::npos) plugin = "./" + plugin;
@@ -264,6 +247,6 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const int rc = run(argc, argv);
-    finishedByMain = true;
+    markFinishedByMain();
     return rc;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace mavrel::render {
@@ -62,36 +63,210 @@ struct Named {
     T value;
 };
 
-constexpr Named<PluginFormat> kFormats[] = {
-    {"vst", PluginFormat::Vst}, {"au", PluginFormat::Au}, {"lv2", PluginFormat::Lv2}, {"clap", PluginFormat::Clap},
-    {"vst3", PluginFormat::Vst3}};
 constexpr Named<Precision> kPrecisions[] = {{"float", Precision::Float}, {"double", Precision::Double}};
 constexpr Named<Subtype> kSubtypes[] = {
     {"pcm16", Subtype::Pcm16}, {"pcm24", Subtype::Pcm24}, {"pcm32", Subtype::Pcm32},
     {"float", Subtype::Float}, {"double", Subtype::Double},
 };
 
+std::vector<Named<PluginFormat>> formatNamesTable() {
+    std::vector<Named<PluginFormat>> names;
+    for (const FormatRow& row : formatRows()) names.push_back({row.name, row.format});
+    return names;
+}
+
+template <typename T>
+std::string joinedNames(const T* begin, const T* end, const char* separator, const char* last) {
+    std::string text;
+    for (const T* entry = begin; entry != end; ++entry) {
+        if (entry != begin) text += entry + 1 == end ? last : separator;
+        text += entry->name;
+    }
+    return text;
+}
+
 // One of the table's names; else the message lists them all ("a, b or c").
-template <typename T, std::size_t N>
-bool parseNamed(const std::string& option, const std::string& text, const Named<T> (&table)[N], T& value,
+template <typename T>
+bool parseNamed(const char* option, const std::string& text, const Named<T>* begin, const Named<T>* end, T& value,
                 std::string& error) {
-    for (const auto& entry : table) {
-        if (text == entry.name) {
-            value = entry.value;
+    for (const Named<T>* entry = begin; entry != end; ++entry) {
+        if (text == entry->name) {
+            value = entry->value;
             return true;
         }
     }
-    error = option + " must be ";
-    for (std::size_t i = 0; i < N; ++i) {
-        error += table[i].name;
-        if (i + 2 < N) error += ", ";
-        else if (i + 2 == N) error += " or ";
-    }
-    error += ", got '" + text + "'";
+    error = std::string(option) + " must be " + joinedNames(begin, end, ", ", " or ") + ", got '" + text + "'";
     return false;
 }
 
+bool bundleFolder(const FormatRow& row) { return row.bundle; }
+bool singlePrecisionOnly(const FormatRow& row) { return !row.doublePrecision; }
+
+std::vector<OptionRow> makeOptionRows() {
+    static const std::vector<Named<PluginFormat>> formats = formatNamesTable();
+    const std::string precisions = joinedNames(std::begin(kPrecisions), std::end(kPrecisions), "|", "|");
+    const std::string subtypes = joinedNames(std::begin(kSubtypes), std::end(kSubtypes), "|", "|");
+    return {
+        {"--freq", nullptr, "F", "the \"Freq\" parameter, 0 to 1 (default 0.5)",
+         [](const std::string& v, Options& o, std::string& e) { return parseFreq(v, o.freq, e); }},
+        {"--format", nullptr, formatNames(nullptr, "|", "|"),
+         std::string("module type (default ") + formatRow(Options{}.format).name + ")",
+         [](const std::string& v, Options& o, std::string& e) {
+             return parseNamed("--format", v, formats.data(), formats.data() + formats.size(), o.format, e);
+         }},
+        {"--plugin", nullptr, "PATH",
+         "module to load, for " + formatNames(bundleFolder, ", ", " and ") +
+             " the bundle folder (default: the one from this build)",
+         [](const std::string& v, Options& o, std::string& e) {
+             if (v.empty()) {
+                 e = "--plugin needs a path";
+                 return false;
+             }
+             o.plugin = v;
+             return true;
+         }},
+        {"--block", nullptr, "N", "frames per processing call, 1 to " + std::to_string(kMaxBlock) + " (default 512)",
+         [](const std::string& v, Options& o, std::string& e) {
+             unsigned long long n = 0;
+             if (!parseUnsigned(v, kMaxBlock, n) || n < 1) {
+                 e = "--block must be a whole number from 1 to " + std::to_string(kMaxBlock) + ", got '" + v + "'";
+                 return false;
+             }
+             o.block = static_cast<int>(n);
+             return true;
+         }},
+        {"--precision", nullptr, precisions,
+         "processing call (default: double for 64-bit float input, float otherwise; " +
+             formatLabels(singlePrecisionOnly, ", ", " and ") + " are float only)",
+         [](const std::string& v, Options& o, std::string& e) {
+             Precision precision{};
+             if (!parseNamed("--precision", v, std::begin(kPrecisions), std::end(kPrecisions), precision, e)) {
+                 return false;
+             }
+             o.precision = precision;
+             return true;
+         }},
+        {"--seed", nullptr, "N", "srand(N) before the instance is made, 0 to 4294967295",
+         [](const std::string& v, Options& o, std::string& e) {
+             unsigned long long n = 0;
+             if (!parseUnsigned(v, 4294967295ull, n)) {
+                 e = "--seed must be a whole number from 0 to 4294967295, got '" + v + "'";
+                 return false;
+             }
+             o.seed = static_cast<std::uint32_t>(n);
+             return true;
+         }},
+        {"--subtype", nullptr, subtypes, "output sample format (default: the input's; float for the built-in signal)",
+         [](const std::string& v, Options& o, std::string& e) {
+             Subtype subtype{};
+             if (!parseNamed("--subtype", v, std::begin(kSubtypes), std::end(kSubtypes), subtype, e)) return false;
+             o.subtype = subtype;
+             return true;
+         }},
+        {"--plot", nullptr, "CHART.svg",
+         "measure the module's magnitude response for Freq 0.1, 0.25, 0.5, 0.75 and 1.0 at 44.1 kHz and draw it "
+         "as SVG",
+         [](const std::string& v, Options& o, std::string& e) {
+             if (v.empty()) {
+                 e = "--plot needs a file name";
+                 return false;
+             }
+             // The chart replaces what it names: a name without the chart's
+             // extension is most likely an audio file given in the wrong place.
+             if (!endsWithSvg(v)) {
+                 e = "--plot needs a chart name ending in .svg, got '" + v + "'";
+                 return false;
+             }
+             o.plot = v;
+             return true;
+         }},
+        {"--help", "-h", "", "this text",
+         [](const std::string&, Options& o, std::string&) {
+             o.help = true;
+             return true;
+         }},
+        {"--version", nullptr, "", "the tool's version",
+         [](const std::string&, Options& o, std::string&) {
+             o.version = true;
+             return true;
+         }},
+    };
+}
+
+// The option an argument names, by name or alias ("--freq", "-h"), or by
+// name before an '=' ("--freq=0.3", valued options only); null for none.
+const OptionRow* findOption(const std::string& arg, std::string& inlineValue, bool& hasInline) {
+    hasInline = false;
+    for (const OptionRow& row : optionRows()) {
+        if (arg == row.name || (row.alias != nullptr && arg == row.alias)) return &row;
+    }
+    const std::size_t eq = arg.find('=');
+    if (arg.compare(0, 2, "--") != 0 || eq == std::string::npos) return nullptr;
+    for (const OptionRow& row : optionRows()) {
+        if (!row.value.empty() && arg.compare(0, eq, row.name) == 0 && std::strlen(row.name) == eq) {
+            inlineValue = arg.substr(eq + 1);
+            hasInline = true;
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+// Words of text in lines of at most width characters (a longer word alone).
+std::vector<std::string> wrapped(const std::string& text, std::size_t width) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t space = text.find(' ', at);
+        const std::string word = text.substr(at, space == std::string::npos ? std::string::npos : space - at);
+        at = space == std::string::npos ? text.size() : space + 1;
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            lines.push_back(line);
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+std::string makeUsageText() {
+    constexpr std::size_t kHelpColumn = 23, kWidth = 80;
+    std::string text =
+        "Usage: mavrel-render [options] [INPUT] OUTPUT\n"
+        "       mavrel-render [options] --plot CHART.svg [[INPUT] OUTPUT]\n"
+        "\n"
+        "Processes an audio file (WAV, AIFF or FLAC) through a built Mavrel module,\n"
+        "loaded by path through its entry as a host does. Without INPUT it renders a\n"
+        "built-in test signal (sweep, tones, noise bursts, silence; 6 s, stereo, 44.1 kHz).\n"
+        "The output format follows OUTPUT's extension: .wav, .aif/.aiff or .flac.\n"
+        "INPUT - reads standard input; OUTPUT - writes WAV to standard output.\n"
+        "\n"
+        "Options:\n";
+    for (const OptionRow& row : optionRows()) {
+        std::string head = std::string("  ") + (row.alias != nullptr ? std::string(row.alias) + ", " : "") + row.name;
+        if (!row.value.empty()) head += " " + row.value;
+        bool first = true;
+        for (const std::string& line : wrapped(row.help, kWidth - kHelpColumn)) {
+            if (first && head.size() + 2 <= kHelpColumn) {
+                text += head + std::string(kHelpColumn - head.size(), ' ') + line + "\n";
+            } else {
+                if (first) text += head + "\n";
+                text += std::string(kHelpColumn, ' ') + line + "\n";
+            }
+            first = false;
+        }
+    }
+    return text;
+}
+
 }  // namespace
+
+const std::vector<OptionRow>& optionRows() {
+    static const std::vector<OptionRow> rows = makeOptionRows();
+    return rows;
+}
 
 const char* subtypeName(Subtype subtype) {
     for (const auto& entry : kSubtypes) {
@@ -101,50 +276,15 @@ const char* subtypeName(Subtype subtype) {
 }
 
 const char* usageText() {
-    return "Usage: mavrel-render [options] [INPUT] OUTPUT\n"
-           "       mavrel-render [options] --plot CHART.svg [[INPUT] OUTPUT]\n"
-           "\n"
-           "Processes an audio file (WAV, AIFF or FLAC) through a built Mavrel module,\n"
-           "loaded by path through its entry as a host does. Without INPUT it renders a\n"
-           "built-in test signal (sweep, tones, noise bursts, silence; 6 s, stereo, 44.1 kHz).\n"
-           "The output format follows OUTPUT's extension: .wav, .aif/.aiff or .flac.\n"
-           "INPUT - reads standard input; OUTPUT - writes WAV to standard output.\n"
-           "\n"
-           "Options:\n"
-           "  --freq F             the \"Freq\" parameter, 0 to 1 (default 0.5)\n"
-           "  --format vst|au|lv2|clap|vst3\n"
-           "                       module type (default vst)\n"
-           "  --plugin PATH        module to load, for lv2 and vst3 the bundle folder (default:\n"
-           "                       the one from this build)\n"           "  --block N            frames per processing call, 1 to 65536 (default 512)\n"
-           "  --precision float|double\n"
-           "                       processing call (default: double for 64-bit float\n"
-           "                       input, float otherwise; AU and LV2 are float only)\n"
-           "  --seed N             srand(N) before the instance is made, 0 to 4294967295\n"
-           "  --subtype pcm16|pcm24|pcm32|float|double\n"
-           "                       output sample format (default: the input's; float for\n"
-           "                       the built-in signal)\n"
-           "  --plot CHART.svg     measure the module's magnitude response for Freq 0.1,\n"
-           "                       0.25, 0.5, 0.75 and 1.0 at 44.1 kHz and draw it as SVG\n"
-           "  -h, --help           this text\n"
-           "  --version            the tool's version\n";
-}
-
-const char* formatLabel(PluginFormat format) {
-    switch (format) {
-        case PluginFormat::Vst: return "VST";
-        case PluginFormat::Au: return "AU";
-        case PluginFormat::Lv2: return "LV2";
-        case PluginFormat::Clap: return "CLAP";
-        case PluginFormat::Vst3: return "VST3";
-    }
-    return "?";
+    static const std::string text = makeUsageText();
+    return text.c_str();
 }
 
 bool parseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
     std::vector<std::string> positional;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
+        const std::string arg = argv[i];
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
             positional.push_back(arg);
             continue;
@@ -153,85 +293,21 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
             optionsEnded = true;
             continue;
         }
-        if (arg == "-h" || arg == "--help") {
-            options.help = true;
-            continue;
-        }
-        if (arg == "--version") {
-            options.version = true;
-            continue;
-        }
-        std::string name = arg;
         std::string value;
-        bool hasValue = false;
-        const std::size_t eq = arg.find('=');
-        if (arg.compare(0, 2, "--") == 0 && eq != std::string::npos) {
-            name = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-            hasValue = true;
-        }
-        static const char* const kValued[] = {"--freq", "--format", "--plugin", "--block",
-                                              "--precision", "--seed", "--subtype", "--plot"};
-        bool known = false;
-        for (const char* k : kValued) known = known || name == k;
-        if (!known) {
+        bool hasInline = false;
+        const OptionRow* row = findOption(arg, value, hasInline);
+        if (row == nullptr) {
             error = "unknown option '" + arg + "' (see --help)";
             return false;
         }
-        if (!hasValue) {
+        if (!row->value.empty() && !hasInline) {
             if (i + 1 >= argc) {
-                error = name + " needs a value";
+                error = std::string(row->name) + " needs a value";
                 return false;
             }
             value = argv[++i];
         }
-
-        if (name == "--freq") {
-            if (!parseFreq(value, options.freq, error)) return false;
-        } else if (name == "--format") {
-            if (!parseNamed(name, value, kFormats, options.format, error)) return false;
-        } else if (name == "--plugin") {
-            if (value.empty()) {
-                error = "--plugin needs a path";
-                return false;
-            }
-            options.plugin = value;
-        } else if (name == "--block") {
-            unsigned long long v = 0;
-            if (!parseUnsigned(value, kMaxBlock, v) || v < 1) {
-                error = "--block must be a whole number from 1 to " + std::to_string(kMaxBlock) +
-                        ", got '" + value + "'";
-                return false;
-            }
-            options.block = static_cast<int>(v);
-        } else if (name == "--precision") {
-            Precision precision{};
-            if (!parseNamed(name, value, kPrecisions, precision, error)) return false;
-            options.precision = precision;
-        } else if (name == "--seed") {
-            unsigned long long v = 0;
-            if (!parseUnsigned(value, 4294967295ull, v)) {
-                error = "--seed must be a whole number from 0 to 4294967295, got '" + value + "'";
-                return false;
-            }
-            options.seed = static_cast<std::uint32_t>(v);
-        } else if (name == "--subtype") {
-            Subtype subtype{};
-            if (!parseNamed(name, value, kSubtypes, subtype, error)) return false;
-            options.subtype = subtype;
-        } else if (name == "--plot") {
-            if (value.empty()) {
-                error = "--plot needs a file name";
-                return false;
-            }
-            // The chart replaces what it names: a name without the chart's
-            // extension is most likely an audio file given in the wrong place.
-            if (!endsWithSvg(value)) {
-                error = "--plot needs a chart name ending in .svg, got '" + value + "'";
-                return false;
-            }
-            options.plot = value;
-        }
+        if (!row->apply(value, options, error)) return false;
     }
     if (options.help || options.version) return true;
 
@@ -251,12 +327,9 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
             return false;
         }
     }
-    if (options.format == PluginFormat::Au && options.precision == Precision::Double) {
-        error = "the Audio Unit renders in single precision only; use --precision float";
-        return false;
-    }
-    if (options.format == PluginFormat::Lv2 && options.precision == Precision::Double) {
-        error = "the LV2 plug-in renders in single precision only; use --precision float";
+    const FormatRow& format = formatRow(options.format);
+    if (!format.doublePrecision && options.precision == Precision::Double) {
+        error = std::string(format.noun) + " renders in single precision only; use --precision float";
         return false;
     }
     if (options.output.empty() && options.plot.empty()) {

@@ -1,14 +1,20 @@
 #pragma once
 // Command line of mavrel-render. Parsing is strict: every value must be
 // complete and finite, so a typo never silently renders something else.
+// Each option is declared once, as a row of optionRows(): its name, its
+// value, its help and what it sets; the parser and the help text both read
+// the rows, and the module kinds come from the format registry.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "tools/render/formats.h"
 
 namespace mavrel::render {
 
-enum class PluginFormat { Vst, Au, Lv2, Clap, Vst3 };
 enum class Precision { Float, Double };
 enum class Subtype { Pcm16, Pcm24, Pcm32, Float, Double };
 
@@ -29,12 +35,24 @@ struct Options {
 
 inline constexpr int kMaxBlock = 65536;
 
+struct OptionRow {
+    const char* name;   // "--freq"
+    const char* alias;  // "-h", or null
+    // What the help calls its value ("F", "vst|au|..."); empty for a flag.
+    std::string value;
+    std::string help;  // one paragraph, wrapped by the help text
+    // Sets the option from its value (empty for a flag); false with a
+    // one-line message.
+    std::function<bool(const std::string& value, Options& options, std::string& error)> apply;
+};
+
+// Every option, in the order the help lists them.
+const std::vector<OptionRow>& optionRows();
+
 // False with a one-line message (no program name, no newline) on bad input.
 bool parseOptions(int argc, const char* const* argv, Options& options, std::string& error);
 
 const char* usageText();
 const char* subtypeName(Subtype subtype);
-// "VST", "AU", "CLAP": how messages and the chart name a module kind.
-const char* formatLabel(PluginFormat format);
 
 }  // namespace mavrel::render

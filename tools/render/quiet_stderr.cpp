@@ -4,14 +4,15 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <initializer_list>
+
+#include "tools/render/interruptions.h"
 
 namespace mavrel::render {
 
 QuietStderr::QuietStderr() {
     sigset_t interrupts;
     sigemptyset(&interrupts);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, sig);
+    addInterruptSignals(interrupts);
     pthread_sigmask(SIG_BLOCK, &interrupts, &previousMask_);
     std::fflush(stderr);
     // Without a spare descriptor the notes stay visible; nothing else changes.

@@ -1,7 +1,7 @@
 #pragma once
 // Standard error sent to /dev/null for a scope. libsndfile's MPEG decoder
 // prints its own notes there while it probes a file; the tool's messages are
-// its own, one line each. Interrupts wait until standard error is back, so
+// its own, one line each. Interrupting signals wait until standard error is back, so
 // the signal handler's line is never lost.
 
 #include <signal.h>

@@ -54,11 +54,17 @@ void measure(Levels& levels, const T* samples, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const double v = static_cast<double>(samples[i]);
         const double a = std::fabs(v);
-        // A NaN from a module must show in the summary, not vanish in max().
-        if (!(a <= levels.peak)) levels.peak = a;
-        levels.sumSquares += v * v;
+        if (std::isnan(v)) {
+            ++levels.nan;
+        } else if (std::isinf(v)) {
+            ++levels.inf;
+        } else {
+            levels.peak = std::max(levels.peak, a);
+            levels.sumSquares += v * v;
+            ++levels.samples;
+            if (a > 1.0) ++levels.overFullScale;
+        }
     }
-    levels.samples += static_cast<std::int64_t>(count);
 }
 
 template <typename T>
@@ -133,6 +139,15 @@ std::string formatDb(double linear) {
     if (linear <= 0.0) return "-inf dBFS";
     char text[32];
     std::snprintf(text, sizeof text, "%.2f dBFS", 20.0 * std::log10(linear));
+    return text;
+}
+
+std::string formatLevels(const Levels& levels) {
+    const double rms = levels.samples > 0 ? std::sqrt(levels.sumSquares / static_cast<double>(levels.samples)) : 0.0;
+    std::string text = "peak " + formatDb(levels.peak) + ", RMS " + formatDb(rms);
+    if (levels.nan > 0 || levels.inf > 0) {
+        text += ", " + std::to_string(levels.nan) + " NaN and " + std::to_string(levels.inf) + " inf samples";
+    }
     return text;
 }
 

@@ -11,10 +11,15 @@
 
 namespace mavrel::render {
 
+// Peak and RMS are over the finite samples; NaN and inf are counted apart,
+// so one of them cannot hide the other or the level of the rest.
 struct Levels {
     double peak = 0.0;
     double sumSquares = 0.0;
-    std::int64_t samples = 0;
+    std::int64_t samples = 0;      // finite ones
+    std::int64_t nan = 0;
+    std::int64_t inf = 0;
+    std::int64_t overFullScale = 0;  // finite, beyond +-1: clipped in an integer file
 };
 
 struct RenderResult {
@@ -45,5 +50,9 @@ bool progressBarShown();
 
 // "-6.02 dBFS", "-inf dBFS".
 std::string formatDb(double linear);
+
+// "peak -6.02 dBFS, RMS -9.03 dBFS", with ", 3 NaN and 1 inf samples" when
+// there were any.
+std::string formatLevels(const Levels& levels);
 
 }  // namespace mavrel::render

@@ -173,6 +173,12 @@ bool TempFile::create(const std::string& finalPath, std::string& error) {
         return false;
     }
     if (exists && !S_ISREG(st.st_mode)) return createStream(targetPath_, error);
+    // Renaming over a file needs only the directory's permission; like cp,
+    // the tool replaces only a file its user may write.
+    if (exists && faccessat(AT_FDCWD, targetPath_.c_str(), W_OK, AT_EACCESS) != 0) {
+        error = cannot + std::strerror(errno);
+        return false;
+    }
 
     const std::string dir = directoryOf(targetPath_);
     const std::string pattern = dir + "." + shortenedBase(dir, baseOf(targetPath_)) + ".part-XXXXXX";
@@ -205,6 +211,11 @@ bool TempFile::createStream(const std::string& streamPath, std::string& error) {
     streamPath_ = streamPath;
     if (streamPath == "-" && fcntl(STDOUT_FILENO, F_GETFL) < 0) {
         error = "cannot write standard output: it is closed";
+        return false;
+    }
+    // Known now rather than when the finished output is copied in.
+    if (streamPath != "-" && faccessat(AT_FDCWD, streamPath.c_str(), W_OK, AT_EACCESS) != 0) {
+        error = "cannot write " + displayName(finalPath_) + ": " + std::strerror(errno);
         return false;
     }
     fd_ = openUnnamedTemporary();

@@ -25,7 +25,6 @@ public:
         effect_.reset();  // released before its module is unloaded
     }
 
-    const char* formatName() const override { return "VST3"; }
     int fixedChannels() const override { return 2; }
     bool canProcessDouble() const override {
         return effect_->processor()->canProcessSampleSize(Steinberg::Vst::kSample64) == kResultOk;
@@ -95,7 +94,6 @@ private:
 }  // namespace
 
 std::unique_ptr<EffectHost> openVst3Host(const std::string& path, std::string& error) {
-    if (!checkModulePath(path, "VST3 plug-in", error)) return nullptr;
     std::string reason;
     std::unique_ptr<hosting::Vst3Module> module = hosting::Vst3Module::load(path, reason);
     if (!module) {
@@ -110,14 +108,6 @@ std::unique_ptr<EffectHost> openVst3Host(const std::string& path, std::string& e
     return std::make_unique<Vst3EffectHost>(std::move(module), std::move(effect));
 }
 
-#else
-
-std::unique_ptr<EffectHost> openVst3Host(const std::string& path, std::string& error) {
-    (void)path;
-    error = "--format vst3 is not available in this build (no VST3 host support)";
-    return nullptr;
-}
-
-#endif
+#endif  // without the loader, the registry leaves the row without a host
 
 }  // namespace mavrel::render

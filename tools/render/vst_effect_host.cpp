@@ -22,7 +22,6 @@ public:
         instance_.reset();  // closed before its module is unloaded
     }
 
-    const char* formatName() const override { return "VST"; }
     int fixedChannels() const override { return 2; }
     bool canProcessDouble() const override {
         const AEffect* e = instance_->effect();
@@ -62,7 +61,6 @@ private:
 }  // namespace
 
 std::unique_ptr<EffectHost> openVstHost(const std::string& path, std::string& error) {
-    if (!checkModulePath(path, "VST plug-in", error)) return nullptr;
     std::string reason;
     std::unique_ptr<hosting::VstModule> module = hosting::VstModule::load(path, reason);
     if (!module) {
@@ -94,14 +92,6 @@ std::unique_ptr<EffectHost> openVstHost(const std::string& path, std::string& er
     return std::make_unique<VstEffectHost>(std::move(module), std::move(instance));
 }
 
-#else
-
-std::unique_ptr<EffectHost> openVstHost(const std::string& path, std::string& error) {
-    (void)path;
-    error = "--format vst is not available in this build (no VST host support)";
-    return nullptr;
-}
-
-#endif
+#endif  // without the loader, the registry leaves the row without a host
 
 }  // namespace mavrel::render

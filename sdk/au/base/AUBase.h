@@ -9,8 +9,8 @@
 //    paramErr (-50) and changes nothing; for a get, a larger buffer is fine and
 //    the size written is reported back;
 //  - a scope the property has not answers -10866, an element it has not -10877,
-//    a property outside the set below -10879, a parameter ID other than those
-//    of the global element -10878;
+//    a property that neither a row nor the subclass answers -10879, a
+//    parameter ID other than those of the global element -10878;
 //  - a value of the right size that the unit cannot take answers -10851
 //    (invalid property value) or, for a stream format, -10868;
 //  - formats, sample rates and the slice limit cannot change while
@@ -33,22 +33,12 @@
 // the input has been flagged silent for (latency + tail) x rate frames; a
 // flagged output is zeroed unless processed in place.
 //
-// Properties (scope, element, type, access):
-//   ClassInfo 0             global, 0, CFPropertyListRef, read/write (see state format)
-//   MakeConnection 1        input, 0, AudioUnitConnection, write
-//   SampleRate 2            input/output, 0, Float64, read/write
-//   ParameterList 3         any, any, AudioUnitParameterID[], read
-//   ParameterInfo 4         any, parameter ID, AudioUnitParameterInfo, read
-//   StreamFormat 8          input/output, 0, AudioStreamBasicDescription, read/write
-//   ElementCount 11         any, any, UInt32, read
-//   Latency 12              global, 0, Float64 seconds, read
-//   SupportedNumChannels 13 global, 0, AUChannelInfo[1] = {-1, -1}, read
-//   MaximumFramesPerSlice 14 global, 0, UInt32 (1 to 2^20), read/write
-//   ParameterValueStrings 16 any, parameter ID, CFArrayRef, read (as the subclass answers)
-//   TailTime 20             global, 0, Float64 seconds, read; only while SupportsTail()
-//   LastRenderError 22      global, 0, OSStatus, read
-//   SetRenderCallback 23    input, 0, AURenderCallbackStruct, write
-//   plus those of AUEffectBase (BypassEffect 21, InPlaceProcessing 29).
+// Properties: one row each (AUPropertyRow.h), from which every property
+// request and the listeners are answered. The rows of the base's own set are
+// in AUBaseProperties.cpp, AUEffectBase adds BypassEffect and
+// InPlaceProcessing; a subclass finds its own rows by overriding
+// FindPropertyRow, and a property no row names goes to the overridable
+// GetPropertyInfo, GetProperty and SetProperty below.
 //
 // State (ClassInfo). Its payload is one byte block whose format is the
 // unit's own: SaveStateData writes it and RestoreStateData takes it (whole, or
@@ -71,6 +61,7 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreServices/CoreServices.h>
 
+#include "AUPropertyRow.h"
 #include "ComponentBase.h"
 
 // Parameters of one element: a fixed number of indexed values, each one
@@ -160,6 +151,7 @@ public:
     // Creates the global, input and output elements; later calls do nothing.
     void CreateElements();
     AUElement* Globals() { return mGlobal.get(); }
+    const AUElement* Globals() const { return mGlobal.get(); }
     AUIOElement* GetInput() { return mInput.get(); }
     AUIOElement* GetOutput() { return mOutput.get(); }
     const AUIOElement* GetOutput() const { return mOutput.get(); }
@@ -170,6 +162,12 @@ public:
     // The output element's sample rate.
     Float64 GetSampleRate() const { return mOutput->GetStreamFormat().mSampleRate; }
     UInt32 GetMaxFramesPerSlice() const { return mMaxFramesPerSlice.load(std::memory_order_relaxed); }
+    // The status of the last render that failed (noErr before any).
+    OSStatus GetLastRenderError() const { return mLastRenderError.load(std::memory_order_relaxed); }
+    // The checked setters behind the properties: -10849 while the value is
+    // fixed (initialised), else -10868 / -10851 for a value the unit cannot take.
+    OSStatus SetStreamFormat(AudioUnitScope scope, const AudioStreamBasicDescription& format);
+    OSStatus SetMaxFramesPerSlice(UInt32 frames);
 
     // Parameters of the global element.
     AudioUnitParameterValue GetParameter(AudioUnitParameterID id) const;
@@ -179,7 +177,10 @@ public:
     virtual OSStatus Initialize() { return noErr; }
     virtual void Cleanup() {}
     virtual OSStatus Reset(AudioUnitScope scope, AudioUnitElement element);
-    // Properties beyond the base's set; the base answers -10879.
+    // The row of a property, or null: the base's set; a subclass that adds
+    // rows looks in its own first and then calls this.
+    virtual const AUPropertyRow* FindPropertyRow(AudioUnitPropertyID id) const;
+    // Properties no row names; the base answers -10879.
     virtual OSStatus GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope,
                                      AudioUnitElement element, UInt32& outDataSize,
                                      Boolean& outWritable);
@@ -230,6 +231,12 @@ public:
     OSStatus DoRender(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* inTimeStamp,
                       UInt32 inBusNumber, UInt32 inNumberFrames, AudioBufferList* ioData);
 
+    // [host thread] Whether the unit takes `format` on a scope's element: the
+    // base takes native 32-bit float, one frame per packet, 1 to kMaxChannels
+    // channels, at a finite rate above 0. A unit may refuse more.
+    virtual bool ValidFormat(AudioUnitScope scope, AudioUnitElement element,
+                             const AudioStreamBasicDescription& format);
+
     // ---- State ----
     OSStatus SaveState(CFPropertyListRef* outData);
     OSStatus RestoreState(CFPropertyListRef data);
@@ -267,8 +274,9 @@ private:
         std::atomic<void*> refCon{nullptr};
     };
 
-    OSStatus SetStreamFormat(AudioUnitScope scope, const AudioStreamBasicDescription& format);
-    OSStatus SetMaxFramesPerSlice(UInt32 frames);
+    // Steps 1 to 3 of a row's answer (AUPropertyRow.h): place, availability, size and access.
+    OSStatus RowInfo(const AUPropertyRow& row, AudioUnitScope scope, AudioUnitElement element,
+                     UInt32& outDataSize, Boolean& outWritable);
     OSStatus CheckOutputList(const AudioBufferList& list, UInt32 frames) const;
     OSStatus CheckPulledList(const AudioBufferList& list, UInt32 frames) const;
     void Notify(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus,

@@ -55,47 +55,52 @@ void AUEffectBase::SetBypassEffect(bool bypass) {
     mBypassEffect.store(bypass, std::memory_order_release);
 }
 
-OSStatus AUEffectBase::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope,
-                                       AudioUnitElement element, UInt32& outDataSize,
-                                       Boolean& outWritable) {
-    if (id != kAudioUnitProperty_BypassEffect && id != kAudioUnitProperty_InPlaceProcessing) {
-        return AUBase::GetPropertyInfo(id, scope, element, outDataSize, outWritable);
-    }
-    if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
-    if (element != 0) return kAudioUnitErr_InvalidElement;
-    outDataSize = sizeof(UInt32);
-    outWritable = true;
+namespace {
+
+using Row = AUPropertyRow;
+
+// Rows of this class are only ever found for an AUEffectBase.
+AUEffectBase& Effect(AUBase& unit) { return static_cast<AUEffectBase&>(unit); }
+
+UInt32 Flag(const void* in) {
+    UInt32 value;
+    std::memcpy(&value, in, sizeof value);
+    return value;
+}
+
+OSStatus PutFlag(void* out, bool on) {
+    const UInt32 value = on ? 1 : 0;
+    std::memcpy(out, &value, sizeof value);
     return noErr;
 }
 
-OSStatus AUEffectBase::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
-                                   AudioUnitElement element, void* outData) {
-    UInt32 value;
-    switch (id) {
-        case kAudioUnitProperty_BypassEffect: value = IsBypassEffect() ? 1 : 0; break;
-        case kAudioUnitProperty_InPlaceProcessing: value = ProcessesInPlace() ? 1 : 0; break;
-        default: return AUBase::GetProperty(id, scope, element, outData);
-    }
-    std::memcpy(outData, &value, sizeof value);
-    return noErr;
-}
+constexpr AUPropertyRow kEffectProperties[] = {
+    Row::Of(kAudioUnitProperty_BypassEffect, Row::kGlobal, sizeof(UInt32))
+        .Reads([](AUBase& unit, AudioUnitScope, AudioUnitElement, void* out) {
+            return PutFlag(out, Effect(unit).IsBypassEffect());
+        })
+        .Writes([](AUBase& unit, AudioUnitScope, AudioUnitElement, const void* in) {
+            Effect(unit).SetBypassEffect(Flag(in) != 0);
+            return OSStatus(noErr);
+        })
+        .Notifies(),
+    Row::Of(kAudioUnitProperty_InPlaceProcessing, Row::kGlobal, sizeof(UInt32))
+        .Reads([](AUBase& unit, AudioUnitScope, AudioUnitElement, void* out) {
+            return PutFlag(out, Effect(unit).ProcessesInPlace());
+        })
+        .Writes([](AUBase& unit, AudioUnitScope, AudioUnitElement, const void* in) {
+            Effect(unit).SetProcessesInPlace(Flag(in) != 0);
+            return OSStatus(noErr);
+        })
+        .Notifies(),
+};
+static_assert(Row::WellFormed(kEffectProperties));
 
-OSStatus AUEffectBase::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
-                                   AudioUnitElement element, const void* inData, UInt32 inDataSize) {
-    if (id != kAudioUnitProperty_BypassEffect && id != kAudioUnitProperty_InPlaceProcessing) {
-        return AUBase::SetProperty(id, scope, element, inData, inDataSize);
-    }
-    if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidScope;
-    if (element != 0) return kAudioUnitErr_InvalidElement;
-    if (inData == nullptr || inDataSize != sizeof(UInt32)) return paramErr;
-    UInt32 value;
-    std::memcpy(&value, inData, sizeof value);
-    if (id == kAudioUnitProperty_BypassEffect) {
-        SetBypassEffect(value != 0);
-    } else {
-        mProcessesInPlace.store(value != 0, std::memory_order_relaxed);
-    }
-    return noErr;
+}  // namespace
+
+const AUPropertyRow* AUEffectBase::FindPropertyRow(AudioUnitPropertyID id) const {
+    if (const AUPropertyRow* row = AUPropertyRow::Find(kEffectProperties, id)) return row;
+    return AUBase::FindPropertyRow(id);
 }
 
 void AUEffectBase::ProcessBufferLists(const AudioBufferList& input, AudioBufferList& output,

@@ -9,10 +9,10 @@
 //  - in place: source and destination are the same samples.
 // Bypassed, the output is the input (copied unless in place).
 //
-// Extra properties (global scope, element 0, UInt32 0 or 1, read/write):
-//   BypassEffect 21       turning it off while initialised resets the kernels
-//                         (each kernel's Reset runs on the calling thread)
-//   InPlaceProcessing 29  whether input is pulled into the output buffers
+// Two more properties, rows in AUEffectBase.cpp: BypassEffect (turning it
+// off while initialised resets the kernels, each kernel's Reset running on
+// the calling thread) and InPlaceProcessing (whether input is pulled into the
+// output buffers).
 
 #include <atomic>
 #include <vector>
@@ -54,13 +54,8 @@ public:
     OSStatus Initialize() override;
     void Cleanup() override;
     OSStatus Reset(AudioUnitScope scope, AudioUnitElement element) override;
-    OSStatus GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope,
-                             AudioUnitElement element, UInt32& outDataSize,
-                             Boolean& outWritable) override;
-    OSStatus GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
-                         void* outData) override;
-    OSStatus SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
-                         const void* inData, UInt32 inDataSize) override;
+    // BypassEffect and InPlaceProcessing, then the base's rows.
+    const AUPropertyRow* FindPropertyRow(AudioUnitPropertyID id) const override;
     bool ProcessesInPlace() const override { return mProcessesInPlace.load(std::memory_order_relaxed); }
     void ProcessBufferLists(const AudioBufferList& input, AudioBufferList& output, UInt32 start,
                             UInt32 frames, bool& ioSilence) override;
@@ -70,7 +65,10 @@ public:
 
     bool IsBypassEffect() const { return mBypassEffect.load(std::memory_order_acquire); }
     void SetBypassEffect(bool bypass);
+    void SetProcessesInPlace(bool inPlace) { mProcessesInPlace.store(inPlace, std::memory_order_relaxed); }
     UInt32 KernelCount() const { return static_cast<UInt32>(mKernelList.size()); }
+    // Channel i's kernel, null past the last one.
+    AUKernelBase* GetKernel(UInt32 i) const { return i < mKernelList.size() ? mKernelList[i] : nullptr; }
 
 private:
     std::vector<AUKernelBase*> mKernelList;

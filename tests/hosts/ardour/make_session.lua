@@ -42,9 +42,9 @@ local function main()
   assert(track:add_processor_by_index(proc, 0, nil, true) == 0, "cannot add the plug-in to the track")
   assert(ARDOUR.LuaAPI.set_processor_param(proc, 0, freq), "cannot set parameter 0")
   print(string.format("plugin %s (%s), parameter 0 = %.9g", proc:name(), id, ARDOUR.LuaAPI.get_processor_param(proc, 0)))
-  -- A VST3 processor takes the new value with its next block, and the state
-  -- saved is the processor's: let the engine run a few blocks first.
-  ARDOUR.LuaAPI.usleep(300000)
+  -- Saved at once, as a user saves right after a change: the state must hold
+  -- the new value before the engine has run a block with it (a VST3
+  -- processor hears it from its controller).
   proc:deactivate()
   Session:save_state("", false, false, false, false, false)
   close_session()

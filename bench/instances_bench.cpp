@@ -1,0 +1,138 @@
+// Many instances at once, as a DAW runs them: N instances of one format, each
+// on a thread of its own with its own streaming input (the long signal of
+// streaming_input.h, each instance from its own place in it), 512-frame
+// stereo blocks in single precision through the real entries of the VST,
+// CLAP, VST3, LV2 and Audio Unit modules. After Google Benchmark's report a
+// table gives, per format and N, the aggregate throughput against N times
+// that of one instance alone: what instances share (a lock, a counter, a
+// cache line) shows as the shortfall.
+//
+//   instances_bench [--threads N] [benchmark options]   (N: the largest count,
+//                                                         default: every core)
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "bench/streaming_input.h"
+#include "tools/render/effect_host.h"
+#include "tools/render/formats.h"
+
+namespace {
+
+using mavrel::bench::StreamCursor;
+using mavrel::bench::StreamingSignal;
+using mavrel::render::EffectHost;
+
+constexpr int kFrames = 512;
+constexpr double kRate = 44100.0;
+
+const StreamingSignal<float>* noise = nullptr;  // made before any thread starts
+
+// One instance per benchmark thread, made on that thread.
+void instances(benchmark::State& state, const mavrel::render::FormatRow* format) {
+    std::string error;
+    auto host = format->open(format->defaultPath, error);
+    if (!host || !host->start(kRate, 2, kFrames, error)) {
+        state.SkipWithError(("no instance: " + error).c_str());
+        return;
+    }
+    host->setFreq(0.5f);
+    const StreamingSignal<float>& signal = *noise;
+    StreamCursor cursor;
+    // Each thread starts elsewhere in the signal.
+    cursor.take(static_cast<std::size_t>(state.thread_index()) * 524'287);
+    std::vector<float> out(2 * kFrames);
+    float* outputs[2] = {out.data(), out.data() + kFrames};
+    for (auto _ : state) {
+        const std::size_t at = cursor.take(kFrames);
+        // The modules read their inputs only; the interface just does not say so.
+        float* inputs[2] = {const_cast<float*>(signal.at(at, 0)), const_cast<float*>(signal.at(at, 1))};
+        if (!host->process(inputs, outputs, kFrames, error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    // Summed over the threads and divided by the wall time: the aggregate.
+    state.counters["frames"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFrames,
+                                                  benchmark::Counter::kIsRate);
+}
+
+// Collects each run's aggregate rate (the median when repeated) and prints
+// the table when the runs are over.
+class ScalingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Aggregate && !median) continue;
+            const auto frames = run.counters.find("frames");
+            if (frames == run.counters.end()) continue;
+            const auto key = std::make_pair(run.run_name.function_name, static_cast<int>(run.threads));
+            if (!median && medians_.count(key) != 0) continue;
+            rates_[key] = frames->second.value;
+            if (median) medians_[key] = true;
+        }
+    }
+
+    void printTable() const {
+        std::printf("\n%-8s %8s %16s %18s %10s\n", "format", "threads", "M frames/s", "N x alone",
+                    "ratio");
+        for (const auto& [key, rate] : rates_) {
+            const auto alone = rates_.find({key.first, 1});
+            if (alone == rates_.end()) continue;
+            const double expected = key.second * alone->second;
+            std::printf("%-8s %8d %16.2f %18.2f %10.3f\n", key.first.c_str(), key.second,
+                        rate / 1e6, expected / 1e6, rate / expected);
+        }
+    }
+
+private:
+    std::map<std::pair<std::string, int>, double> rates_;
+    std::map<std::pair<std::string, int>, bool> medians_;
+};
+
+int takeThreads(int& argc, char** argv) {
+    int threads = static_cast<int>(std::thread::hardware_concurrency());
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--threads") {
+            threads = std::atoi(argv[i + 1]);
+            for (int j = i; j + 2 <= argc; ++j) argv[j] = argv[j + 2];
+            argc -= 2;
+            break;
+        }
+    }
+    return threads < 1 ? 1 : threads;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int most = takeThreads(argc, argv);
+    std::vector<int> counts;
+    for (int n = 1; n < most; n *= 2) counts.push_back(n);
+    counts.push_back(most);
+    noise = &StreamingSignal<float>::of("noise");
+    for (const mavrel::render::FormatRow& format : mavrel::render::formatRows()) {
+        // This build has no such module, or no loader for it.
+        if (format.open == nullptr || format.defaultPath[0] == '\0') continue;
+        auto* b = benchmark::RegisterBenchmark(format.name, instances, &format);
+        for (int n : counts) b->Threads(n);
+        b->UseRealTime();
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    ScalingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printTable();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The module kinds mavrel-render hosts, one row each. The options, the help
+// text and the checks (channels, precision) read everything they know of a
+// kind from its row; a new kind is one row in formats.cpp and its host (an
+// EffectHost and its open function).
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mavrel::render {
+
+class EffectHost;
+
+enum class PluginFormat { Vst, Au, Lv2, Clap, Vst3 };
+
+enum class ChannelRule {
+    StereoPair,  // one call takes a stereo pair; a mono file feeds both sides
+    AnyCount,    // one kernel per channel, up to kMaxAnyCountChannels
+};
+
+inline constexpr int kMaxAnyCountChannels = 64;
+
+struct FormatRow {
+    PluginFormat format;
+    const char* name;   // the --format value: "vst"
+    const char* label;  // in the summary and the chart: "VST"
+    const char* noun;   // in messages: "the VST plug-in", "the Audio Unit"
+    const char* kind;   // what --plugin names, in load errors: "VST plug-in", "LV2 bundle"
+    bool bundle;        // --plugin names the bundle folder
+    ChannelRule channels;
+    bool doublePrecision;  // the module has a double-precision call
+    // Loads the module at path and makes one instance; null with a one-line
+    // reason. Null itself when this build has no loader for the kind.
+    std::unique_ptr<EffectHost> (*open)(const std::string& path, std::string& error);
+    // The module of this build, found by its built path; empty when the build
+    // has none.
+    const char* defaultPath;
+};
+
+// Every row, in the order the help lists them.
+const std::vector<FormatRow>& formatRows();
+const FormatRow& formatRow(PluginFormat format);
+
+// "vst, au, lv2, clap or vst3" style lists of the names or labels of the rows
+// that pass keep.
+std::string formatNames(bool (*keep)(const FormatRow&), const char* separator, const char* last);
+std::string formatLabels(bool (*keep)(const FormatRow&), const char* separator, const char* last);
+
+}  // namespace mavrel::render
