@@ -14,6 +14,7 @@ packages=(
   lv2-dev liblilv-dev lilv-utils serdi sordi lv2proc lv2file ecasound
   juce-modules-source-data ardour sox audacity xvfb xauth
   wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 chromium
+  dpkg-dev file lintian nsis zip unzip
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include "core/parameters.h"
 #include "core/sample_rate.h"
 #include "vst/bounded_copy.h"
+#include "vst/stereo_layout.h"
 
 namespace mavrel::vst2 {
 namespace {
@@ -29,7 +30,12 @@ constexpr std::size_t kCanDoTextScan = 256;
 // before the processor draws its two noise seeds; the model touches no rand,
 // so the seeds are the first two draws of this constructor.
 Mavrel::Mavrel(audioMasterCallback audioMaster)
-    : AudioEffectX(audioMaster, kNumPrograms, kNumParams), canDoSet(), parameters(), processor() {
+    : AudioEffectX(audioMaster, kNumPrograms, kNumParams),
+      canDoSet(),
+      parameters(),
+      processor(),
+      inputArrangement(stereoArrangement()),
+      outputArrangement(stereoArrangement()) {
     canDoSet.insert("plugAsChannelInsert");
     canDoSet.insert("plugAsSend");
     canDoSet.insert("x2in2out");
@@ -57,6 +63,21 @@ void Mavrel::processDoubleReplacing(double** inputs, double** outputs, VstInt32 
 
 void Mavrel::setSampleRate(float sampleRate) {
     if (isAcceptedSampleRate(static_cast<double>(sampleRate))) AudioEffectX::setSampleRate(sampleRate);
+}
+
+bool Mavrel::getInputProperties(VstInt32 index, VstPinProperties* properties) {
+    return describeStereoPin(true, index, properties);
+}
+
+bool Mavrel::getOutputProperties(VstInt32 index, VstPinProperties* properties) {
+    return describeStereoPin(false, index, properties);
+}
+
+bool Mavrel::getSpeakerArrangement(VstSpeakerArrangement** pluginInput, VstSpeakerArrangement** pluginOutput) {
+    if (pluginInput == nullptr || pluginOutput == nullptr) return false;
+    *pluginInput = &inputArrangement;
+    *pluginOutput = &outputArrangement;
+    return true;
 }
 
 void Mavrel::setParameter(VstInt32 index, float value) { parameters.setParameter(index, value); }

@@ -36,6 +36,10 @@ public:
     VstPlugCategory getPlugCategory() override;
     // A rate the core refuses leaves the last good one.
     void setSampleRate(float sampleRate) override;
+    // The stereo pair in and out (vst/stereo_layout.h).
+    bool getInputProperties(VstInt32 index, VstPinProperties* properties) override;
+    bool getOutputProperties(VstInt32 index, VstPinProperties* properties) override;
+    bool getSpeakerArrangement(VstSpeakerArrangement** pluginInput, VstSpeakerArrangement** pluginOutput) override;
 
 private:
     // Transparent comparison: a host's text is looked up without a copy, so
@@ -44,6 +48,9 @@ private:
     // freq (one atomic 32-bit word) and programName live in the model.
     ParameterModel parameters;
     StereoProcessor processor;
+    // Handed to hosts by getSpeakerArrangement; theirs to read until effClose.
+    VstSpeakerArrangement inputArrangement;
+    VstSpeakerArrangement outputArrangement;
 };
 
 }  // namespace mavrel::vst2

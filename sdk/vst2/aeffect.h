@@ -128,8 +128,8 @@ enum AEffectOpcodes : VstInt32 {
     effCanBeAutomated = 26,         // index: parameter               -> 1
     effString2Parameter = 27,       // index; ptr: text               -> 0
     effGetProgramNameIndexed = 29,  // index: program; ptr: out       -> 0
-    effGetInputProperties = 33,     // index; ptr: out                -> 0
-    effGetOutputProperties = 34,    // index; ptr: out                -> 0
+    effGetInputProperties = 33,     // index: pin; ptr: out VstPinProperties -> 1 if written
+    effGetOutputProperties = 34,    // index: pin; ptr: out VstPinProperties -> 1 if written
     effGetPlugCategory = 35,        // -                              -> kPlugCateg*
     effOfflineNotify = 38,          // -                              -> 0
     effOfflinePrepare = 39,         // -                              -> 0
@@ -156,7 +156,8 @@ enum AEffectOpcodes : VstInt32 {
     effGetMidiKeyName = 66,         // -                              -> 0
     effBeginSetProgram = 67,        // -                              -> 0
     effEndSetProgram = 68,          // -                              -> 0
-    effGetSpeakerArrangement = 69,  // value, ptr: out, each a pointer to an arrangement pointer -> 0
+    effGetSpeakerArrangement = 69,  // value (input), ptr (output): each points to the host's
+                                    // VstSpeakerArrangement pointer, set to the plug-in's record -> 1 if set
     effShellGetNextPlugin = 70,     // -                              -> 0
     effStartProcess = 71,           // -                              -> 0
     effStopProcess = 72,            // -                              -> 0
@@ -201,4 +202,63 @@ enum VstStringLimits : VstInt32 {
     kVstMaxVendorStrLen = 64,
     kVstMaxProductStrLen = 64,
     kVstMaxEffectNameLen = 32,
+};
+
+// Sizes of the text arrays in the records below, terminating zero included.
+enum VstRecordTextSizes : VstInt32 {
+    kVstMaxLabelLen = 64,
+    kVstMaxShortLabelLen = 8,
+    kVstMaxNameLen = 64,
+};
+
+// Speaker arrangements (the ones this layer names) and speaker types.
+enum VstSpeakerArrangementType : VstInt32 {
+    kSpeakerArrEmpty = -1,
+    kSpeakerArrMono = 0,
+    kSpeakerArrStereo = 1,
+};
+
+enum VstSpeakerType : VstInt32 {
+    kSpeakerUndefined = 0x7FFFFFFF,
+    kSpeakerM = 0,
+    kSpeakerL = 1,
+    kSpeakerR = 2,
+};
+
+// VstPinProperties::flags
+enum VstPinPropertiesFlags : VstInt32 {
+    kVstPinIsActive = 1 << 0,
+    kVstPinIsStereo = 1 << 1,   // one of a stereo pair
+    kVstPinUseSpeaker = 1 << 2, // arrangementType is meaningful
+};
+
+// One input or output channel as effGetInputProperties and
+// effGetOutputProperties describe it, in the host's record. Every field is
+// 4-byte aligned or bytes: the same layout on every target (128 bytes).
+struct VstPinProperties {
+    char label[kVstMaxLabelLen];            //   0
+    VstInt32 flags;                         //  64  VstPinPropertiesFlags
+    VstInt32 arrangementType;               //  68  VstSpeakerArrangementType
+    char shortLabel[kVstMaxShortLabelLen];  //  72
+    char future[48];                        //  80
+};
+
+// One speaker of an arrangement (112 bytes on every target).
+struct VstSpeakerProperties {
+    float azimuth;              //   0  radians, -pi..pi
+    float elevation;            //   4  radians, -pi/2..pi/2
+    float radius;               //   8  metres
+    float reserved;             //  12  0
+    char name[kVstMaxNameLen];  //  16
+    VstInt32 type;              //  80  VstSpeakerType
+    char future[28];            //  84
+};
+
+// A channel arrangement, owned by the plug-in that hands it out. The speaker
+// array is declared with 8 entries, as hosts allocate it; numChannels says
+// how many are in use (904 bytes on every target).
+struct VstSpeakerArrangement {
+    VstInt32 type;                     //   0  VstSpeakerArrangementType
+    VstInt32 numChannels;              //   4
+    VstSpeakerProperties speakers[8];  //   8
 };

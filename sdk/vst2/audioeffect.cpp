@@ -254,6 +254,12 @@ VstInt32 AudioEffectX::getVendorVersion() { return 0; }
 VstInt32 AudioEffectX::canDo(char*) { return 0; }
 VstPlugCategory AudioEffectX::getPlugCategory() { return kPlugCategUnknown; }
 
+bool AudioEffectX::getInputProperties(VstInt32, VstPinProperties*) { return false; }
+
+bool AudioEffectX::getOutputProperties(VstInt32, VstPinProperties*) { return false; }
+
+bool AudioEffectX::getSpeakerArrangement(VstSpeakerArrangement**, VstSpeakerArrangement**) { return false; }
+
 void AudioEffectX::resume() {
     char receiveMidi[] = "receiveVstMidiEvent";
     if (canDo(receiveMidi) == 1) wantEvents();
@@ -275,6 +281,8 @@ VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
         case effCanDo: return handleCanDo(ptr);
         case effGetVstVersion: return getVstVersion();
         case effGetCurrentMidiProgram: return -1;  // no MIDI programs
+        case effGetInputProperties: return handleGetPinProperties(true, index, ptr);
+        case effGetOutputProperties: return handleGetPinProperties(false, index, ptr);
         case effGetSpeakerArrangement: return handleGetSpeakerArrangement(value, ptr);
         case effSetTotalSampleToProcess: return value;  // offline hosts: "take them all"
         default: return AudioEffect::dispatcher(opcode, index, value, ptr, opt);
@@ -295,10 +303,24 @@ VstIntPtr AudioEffectX::handleGetProductString(void* ptr) {
 
 VstIntPtr AudioEffectX::handleCanDo(void* ptr) { return canDo(static_cast<char*>(ptr)); }
 
-// Both arguments point to the host's arrangement pointers; "no arrangement"
-// is told by nulling them. Hosts that pass no pointer get nothing written.
+VstIntPtr AudioEffectX::handleGetPinProperties(bool input, VstInt32 index, void* ptr) {
+    if (ptr == nullptr) return 0;
+    auto* properties = static_cast<VstPinProperties*>(ptr);
+    return (input ? getInputProperties(index, properties) : getOutputProperties(index, properties)) ? 1 : 0;
+}
+
+// Both arguments point to the host's arrangement pointers. With both present
+// they receive the plug-in's records, or null for "no arrangement"; a host
+// that passes only one gets it nulled, and a missing one nothing written.
 VstIntPtr AudioEffectX::handleGetSpeakerArrangement(VstIntPtr value, void* ptr) {
-    if (value != 0) *reinterpret_cast<void**>(value) = nullptr;
-    if (ptr != nullptr) *static_cast<void**>(ptr) = nullptr;
-    return 0;
+    auto** input = reinterpret_cast<VstSpeakerArrangement**>(value);
+    auto** output = static_cast<VstSpeakerArrangement**>(ptr);
+    VstSpeakerArrangement* pluginInput = nullptr;
+    VstSpeakerArrangement* pluginOutput = nullptr;
+    const bool answered = input != nullptr && output != nullptr &&
+                          getSpeakerArrangement(&pluginInput, &pluginOutput) && pluginInput != nullptr &&
+                          pluginOutput != nullptr;
+    if (input != nullptr) *input = answered ? pluginInput : nullptr;
+    if (output != nullptr) *output = answered ? pluginOutput : nullptr;
+    return answered ? 1 : 0;
 }

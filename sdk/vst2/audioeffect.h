@@ -110,6 +110,12 @@ public:
     // text: the host's, possibly null. 1 yes, -1 no, 0 undecided.
     virtual VstInt32 canDo(char* text);
     virtual VstPlugCategory getPlugCategory();
+    // properties: the host's record, never null. True if written.
+    virtual bool getInputProperties(VstInt32 index, VstPinProperties* properties);
+    virtual bool getOutputProperties(VstInt32 index, VstPinProperties* properties);
+    // Sets both to the plug-in's own records (valid until effClose) and
+    // answers true, or answers false (the base: no arrangement).
+    virtual bool getSpeakerArrangement(VstSpeakerArrangement** pluginInput, VstSpeakerArrangement** pluginOutput);
 
     // Asks the host for MIDI events only if the plug-in says it receives them.
     void resume() override;
@@ -125,6 +131,7 @@ private:
     VstIntPtr handleGetVendorString(void* ptr);
     VstIntPtr handleGetProductString(void* ptr);
     VstIntPtr handleCanDo(void* ptr);
+    VstIntPtr handleGetPinProperties(bool input, VstInt32 index, void* ptr);
     VstIntPtr handleGetSpeakerArrangement(VstIntPtr value, void* ptr);
 };
 

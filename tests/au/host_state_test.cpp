@@ -11,11 +11,6 @@
 namespace {
 
 using namespace mavrel::test::au_host;
-using namespace mavrel::test::au_status;
-using mavrel::hosting::AuInstance;
-using mavrel::hosting::BufferList;
-using mavrel::hosting::floatFormat;
-using mavrel::test::bitsOf;
 
 
 TEST_F(AuHost, StateRestoresIntoANewInstanceUnbounded) {

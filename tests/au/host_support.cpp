@@ -7,10 +7,6 @@
 
 namespace mavrel::test::au_host {
 
-using mavrel::hosting::BufferList;
-using mavrel::hosting::floatFormat;
-using mavrel::test::bitsOf;
-
 std::unique_ptr<AuInstance> openUnit() {
     OSStatus status = -1;
     auto unit = AuInstance::open(auModuleEntry(), status);

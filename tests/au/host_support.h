@@ -22,10 +22,18 @@
 #include "engine/noise.h"
 #include "hosting/au/au_host.h"
 #include "tests/au/module_entry.h"
+#include "tests/support/bits.h"
+#include "tests/support/status_codes.h"
 
 namespace mavrel::test::au_host {
 
+// What every host test speaks in: the host library's types, the exact
+// comparison of bits and the platform's statuses.
 using mavrel::hosting::AuInstance;
+using mavrel::hosting::BufferList;
+using mavrel::hosting::floatFormat;
+using mavrel::test::bitsOf;
+using namespace mavrel::test::au_status;
 
 // A new instance through the module's entry; a failure is reported.
 std::unique_ptr<AuInstance> openUnit();

@@ -3,6 +3,9 @@
 // states as raw blocks, properties with any ID, scope, element and size,
 // scheduled events, formats, the slice limit, bypass, in-place, reset,
 // connections to a second unit, renders with sane or poisoned input).
+// It reaches the unit through tests/au/module_entry.h: the component linked
+// in (au_entry_linked.cpp), or, replaying the corpus, the macOS bundle's own
+// code (tests/macho).
 //
 // Beyond "no crash, no sanitizer report", it checks:
 //  - a property read never reports or writes more than the buffer it got;
@@ -24,19 +27,15 @@
 #include <memory>
 #include <vector>
 
-#include "au/Mavrel.h"
 #include "core/sample_rate.h"
 #include "hosting/au/au_host.h"
+#include "tests/au/module_entry.h"
 
 using mavrel::hosting::AuInstance;
 using mavrel::hosting::BufferList;
 using mavrel::hosting::floatFormat;
 
 namespace {
-
-OSStatus entry(ComponentParameters* params, void* storage) {
-    return MavrelEntry(params, static_cast<mavrel::au::Mavrel*>(storage));
-}
 
 void check(bool ok) {
     if (!ok) std::abort();
@@ -103,7 +102,7 @@ struct Unit {
 
 std::unique_ptr<AuInstance> openUnit() {
     OSStatus status = -1;
-    auto unit = AuInstance::open(&entry, status);
+    auto unit = AuInstance::open(mavrel::test::auModuleEntry(), status);
     check(unit != nullptr && status == noErr);
     return unit;
 }
@@ -112,19 +111,17 @@ std::vector<UInt8> saveState(const AuInstance& unit) {
     CFPropertyListRef state = nullptr;
     UInt32 size = sizeof state;
     check(unit.getProperty(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size) == noErr);
-    check(size == sizeof state && state != nullptr && CFGetTypeID(state) == CFDataGetTypeID());
-    auto data = static_cast<CFDataRef>(state);
-    std::vector<UInt8> block(CFDataGetBytePtr(data), CFDataGetBytePtr(data) + CFDataGetLength(data));
-    CFRelease(state);
+    std::vector<UInt8> block;
+    check(size == sizeof state && state != nullptr && mavrel::test::auSavedBlock(state, block));
+    mavrel::test::auRelease(state);
     return block;
 }
 
 OSStatus restoreState(const AuInstance& unit, const std::vector<UInt8>& block) {
-    CFDataRef data = CFDataCreate(kCFAllocatorDefault, block.data(), CFIndex(block.size()));
-    check(data != nullptr);
-    CFPropertyListRef state = data;
+    CFPropertyListRef state = mavrel::test::auStateHolding(block);
+    check(state != nullptr);
     const OSStatus status = unit.setProperty(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, state);
-    CFRelease(data);
+    mavrel::test::auRelease(state);
     return status;
 }
 
@@ -228,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
             case 4: {  // a state object of another type
-                CFPropertyListRef notData = CFSTR("Freq");
+                CFPropertyListRef notData = mavrel::test::auForeignObject();
                 check(unit.instance->setProperty(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, notData) ==
                       kAudioUnitErr_InvalidPropertyValue);
                 break;
@@ -336,7 +333,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     if (id == kAudioUnitProperty_ClassInfo) {
                         CFPropertyListRef state;
                         std::memcpy(&state, buffer.data(), sizeof state);
-                        CFRelease(state);
+                        mavrel::test::auRelease(state);
                     }
                     check(id != kAudioUnitProperty_ParameterValueStrings);  // the unit has none
                     if (id == kAudioUnitProperty_ParameterInfo) {  // the name ends inside its field

@@ -109,16 +109,71 @@ TEST_F(Dispatcher, MainsNeverRequestsMidi) {
     EXPECT_TRUE(hostCalls().empty());
 }
 
-TEST_F(Dispatcher, SpeakerArrangementNullsBothPointers) {
+// Both ways the stereo arrangement, in records the plug-in keeps; a host
+// that passes only one pointer gets it nulled, and none nothing written.
+TEST_F(Dispatcher, SpeakerArrangementIsStereoBothWays) {
     int dummyA = 0;
     int dummyB = 0;
+    VstSpeakerArrangement* input = reinterpret_cast<VstSpeakerArrangement*>(&dummyA);
+    VstSpeakerArrangement* output = reinterpret_cast<VstSpeakerArrangement*>(&dummyB);
+    ASSERT_EQ(plugin->dispatch(effGetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&input), &output), 1);
+    ASSERT_TRUE(input != nullptr && output != nullptr);
+    EXPECT_NE(input, output);
+    for (const VstSpeakerArrangement* arrangement : {input, output}) {
+        EXPECT_EQ(arrangement->type, kSpeakerArrStereo);
+        ASSERT_EQ(arrangement->numChannels, 2);
+        EXPECT_EQ(arrangement->speakers[0].type, kSpeakerL);
+        EXPECT_EQ(arrangement->speakers[1].type, kSpeakerR);
+        EXPECT_STREQ(arrangement->speakers[0].name, "L");
+        EXPECT_STREQ(arrangement->speakers[1].name, "R");
+    }
+    VstSpeakerArrangement* again = nullptr;
+    VstSpeakerArrangement* againOut = nullptr;
+    ASSERT_EQ(plugin->dispatch(effGetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&again), &againOut), 1);
+    EXPECT_EQ(again, input);
+    EXPECT_EQ(againOut, output);
+
     void* first = &dummyA;
-    void* second = &dummyB;
-    EXPECT_EQ(plugin->dispatch(effGetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&first), &second), 0);
+    EXPECT_EQ(plugin->dispatch(effGetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(&first), nullptr), 0);
     EXPECT_EQ(first, nullptr);
+    void* second = &dummyB;
+    EXPECT_EQ(plugin->dispatch(effGetSpeakerArrangement, 0, 0, &second), 0);
     EXPECT_EQ(second, nullptr);
-    // Without pointers there is nothing to write.
     EXPECT_EQ(plugin->dispatch(effGetSpeakerArrangement, 0, 0, nullptr), 0);
+}
+
+// Each pin of the pair, in the host's record: label, short label, active and
+// stereo; the reserved bytes and every other index are left alone.
+TEST_F(Dispatcher, PinPropertiesDescribeTheStereoPair) {
+    const struct {
+        VstInt32 opcode;
+        VstInt32 index;
+        const char* label;
+        const char* shortLabel;
+    } pins[] = {
+        {effGetInputProperties, 0, "Left in", "L in"},     {effGetInputProperties, 1, "Right in", "R in"},
+        {effGetOutputProperties, 0, "Left out", "L out"},  {effGetOutputProperties, 1, "Right out", "R out"},
+    };
+    for (const auto& pin : pins) {
+        VstPinProperties properties;
+        std::memset(&properties, 0x5A, sizeof properties);
+        ASSERT_EQ(plugin->dispatch(pin.opcode, pin.index, 0, &properties), 1) << pin.label;
+        EXPECT_STREQ(properties.label, pin.label);
+        EXPECT_STREQ(properties.shortLabel, pin.shortLabel);
+        EXPECT_EQ(properties.flags, kVstPinIsActive | kVstPinIsStereo) << pin.label;
+        EXPECT_EQ(properties.arrangementType, kSpeakerArrStereo) << pin.label;
+        for (unsigned char c : properties.future) ASSERT_EQ(c, 0x5A) << pin.label;
+    }
+    for (VstInt32 opcode : {effGetInputProperties, effGetOutputProperties}) {
+        for (VstInt32 index : {-1, 2, 3, INT32_MAX, INT32_MIN}) {
+            VstPinProperties properties;
+            std::memset(&properties, 0x5A, sizeof properties);
+            EXPECT_EQ(plugin->dispatch(opcode, index, 0, &properties), 0) << index;
+            const auto* bytes = reinterpret_cast<const unsigned char*>(&properties);
+            for (std::size_t i = 0; i < sizeof properties; ++i) ASSERT_EQ(bytes[i], 0x5A) << index;
+        }
+        EXPECT_EQ(plugin->dispatch(opcode, 0, 0, nullptr), 0);
+    }
 }
 
 struct CanDoCase {
@@ -169,6 +224,8 @@ std::size_t permittedWrite(VstInt32 opcode, VstInt32 index) {
         case effGetProductString: return kVstMaxProductStrLen + 1;
         case effGetChunk:
         case effGetSpeakerArrangement: return sizeof(void*);
+        case effGetInputProperties:
+        case effGetOutputProperties: return index == 0 || index == 1 ? offsetof(VstPinProperties, future) : 0;
         default: return 0;
     }
 }
@@ -176,8 +233,10 @@ std::size_t permittedWrite(VstInt32 opcode, VstInt32 index) {
 // The answer to a request whatever index, value and opt the host passes;
 // `buffer` tells whether ptr points somewhere. A zero-filled buffer is an
 // empty text for canDo, one filled with 0xFF a text with no terminator.
-VstIntPtr documentedAnswer(VstInt32 opcode, VstIntPtr value, bool buffer) {
+VstIntPtr documentedAnswer(VstInt32 opcode, VstInt32 index, VstIntPtr value, bool buffer) {
     switch (opcode) {
+        case effGetInputProperties:
+        case effGetOutputProperties: return buffer && (index == 0 || index == 1) ? 1 : 0;
         case effIdentify: return vstFourCharCode("NvEf");
         case effGetChunk: return buffer ? 4 : 0;
         case effCanBeAutomated: return 1;
@@ -224,11 +283,11 @@ TEST(DispatcherSweep, EveryOpcodeWithExtremeArguments) {
                     const Written w = captureWrite([&](unsigned char* buffer) {
                         return plugin->dispatch(op, index, value, buffer, opt);
                     });
-                    EXPECT_EQ(w.answer, documentedAnswer(op, value, true))
+                    EXPECT_EQ(w.answer, documentedAnswer(op, index, value, true))
                         << "opcode " << op << " index " << index << " value " << value << " opt " << opt;
                     EXPECT_LE(w.count, permittedWrite(op, index))
                         << "opcode " << op << " index " << index << " value " << value << " opt " << opt;
-                    EXPECT_EQ(plugin->dispatch(op, index, value, nullptr, opt), documentedAnswer(op, value, false))
+                    EXPECT_EQ(plugin->dispatch(op, index, value, nullptr, opt), documentedAnswer(op, index, value, false))
                         << "opcode " << op << " index " << index << " value " << value << " opt " << opt;
                 }
             }

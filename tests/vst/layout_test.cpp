@@ -50,6 +50,30 @@ MAVREL_SIZE(192, 144);
 #undef MAVREL_AT
 #undef MAVREL_SIZE
 
+// The channel records hold only bytes and 4-byte fields: one layout everywhere.
+static_assert(offsetof(VstPinProperties, label) == 0, "label");
+static_assert(offsetof(VstPinProperties, flags) == 64, "flags");
+static_assert(offsetof(VstPinProperties, arrangementType) == 68, "arrangementType");
+static_assert(offsetof(VstPinProperties, shortLabel) == 72, "shortLabel");
+static_assert(offsetof(VstPinProperties, future) == 80, "future");
+static_assert(sizeof(VstPinProperties) == 128, "pin record size");
+static_assert(offsetof(VstSpeakerProperties, azimuth) == 0, "azimuth");
+static_assert(offsetof(VstSpeakerProperties, elevation) == 4, "elevation");
+static_assert(offsetof(VstSpeakerProperties, radius) == 8, "radius");
+static_assert(offsetof(VstSpeakerProperties, reserved) == 12, "reserved");
+static_assert(offsetof(VstSpeakerProperties, name) == 16, "name");
+static_assert(offsetof(VstSpeakerProperties, type) == 80, "type");
+static_assert(offsetof(VstSpeakerProperties, future) == 84, "speaker future");
+static_assert(sizeof(VstSpeakerProperties) == 112, "speaker record size");
+static_assert(offsetof(VstSpeakerArrangement, type) == 0, "arrangement type");
+static_assert(offsetof(VstSpeakerArrangement, numChannels) == 4, "numChannels");
+static_assert(offsetof(VstSpeakerArrangement, speakers) == 8, "speakers");
+static_assert(sizeof(VstSpeakerArrangement) == 904, "arrangement record size");
+static_assert(std::is_standard_layout<VstPinProperties>::value && std::is_standard_layout<VstSpeakerArrangement>::value,
+              "plain C records");
+static_assert(kVstPinIsActive == 1 && kVstPinIsStereo == 2 && kVstPinUseSpeaker == 4, "pin flags");
+static_assert(kSpeakerArrStereo == 1 && kSpeakerL == 1 && kSpeakerR == 2, "stereo codes");
+
 static_assert(sizeof(VstInt32) == 4 && sizeof(float) == 4, "32-bit fields");
 static_assert(sizeof(VstIntPtr) == sizeof(void*), "pointer-sized integer");
 static_assert(std::is_standard_layout<AEffect>::value, "plain C record");

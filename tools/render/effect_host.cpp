@@ -1,8 +1,10 @@
 #include "tools/render/effect_host.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace mavrel::render {
@@ -18,6 +20,28 @@ bool checkModulePath(const std::string& path, const char* kind, std::string& err
         return false;
     }
     return true;
+}
+
+std::string moduleBesideProgram(const std::string& places) {
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return {};
+    std::string folder(self, static_cast<size_t>(length));
+    folder.erase(folder.rfind('/') + 1);
+    size_t start = 0;
+    while (start < places.size()) {
+        size_t end = places.find(':', start);
+        if (end == std::string::npos) end = places.size();
+        if (end > start) {
+            if (char* found = realpath((folder + places.substr(start, end - start)).c_str(), nullptr)) {
+                std::string path(found);
+                std::free(found);
+                return path;
+            }
+        }
+        start = end + 1;
+    }
+    return {};
 }
 
 }  // namespace mavrel::render

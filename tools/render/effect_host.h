@@ -48,4 +48,9 @@ std::unique_ptr<EffectHost> openVst3Host(const std::string& path, std::string& e
 // plainly. kind is the registry's ("VST plug-in", "Audio Unit module").
 bool checkModulePath(const std::string& path, const char* kind, std::string& error);
 
+// The first of places (':'-separated, relative to this program's own folder)
+// where a module exists, as a full path; empty when there is none. An
+// installed renderer finds the installed modules so (cmake/Install.cmake).
+std::string moduleBesideProgram(const std::string& places);
+
 }  // namespace mavrel::render

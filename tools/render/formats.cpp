@@ -5,7 +5,8 @@
 // The build gives, for each kind, whether it has the loader
 // (MAVREL_HAVE_<KIND>_HOSTING, 1 or 0: without it the host is not compiled and
 // the row has none) and the module it made (MAVREL_DEFAULT_<KIND>_PLUGIN, ""
-// for none); see tools/CMakeLists.txt.
+// for none); see tools/CMakeLists.txt. Install rules give where the installed
+// modules lie (MAVREL_INSTALLED_<KIND>_PLUGINS, see cmake/Install.cmake).
 #define MAVREL_HOST_IF(have, open) MAVREL_HOST_IF_(have, open)
 #define MAVREL_HOST_IF_(have, open) MAVREL_HOST_IF_##have(open)
 #define MAVREL_HOST_IF_1(open) open
@@ -16,15 +17,20 @@ namespace mavrel::render {
 const std::vector<FormatRow>& formatRows() {
     static const std::vector<FormatRow> rows = {
         {PluginFormat::Vst, "vst", "VST", "the VST plug-in", "VST plug-in", false, ChannelRule::StereoPair, true,
-         MAVREL_HOST_IF(MAVREL_HAVE_VST_HOSTING, openVstHost), MAVREL_DEFAULT_VST_PLUGIN},
+         MAVREL_HOST_IF(MAVREL_HAVE_VST_HOSTING, openVstHost), MAVREL_DEFAULT_VST_PLUGIN,
+         MAVREL_INSTALLED_VST_PLUGINS},
         {PluginFormat::Au, "au", "AU", "the Audio Unit", "Audio Unit module", false, ChannelRule::AnyCount, false,
-         MAVREL_HOST_IF(MAVREL_HAVE_AU_HOSTING, openAuHost), MAVREL_DEFAULT_AU_PLUGIN},
+         MAVREL_HOST_IF(MAVREL_HAVE_AU_HOSTING, openAuHost), MAVREL_DEFAULT_AU_PLUGIN,
+         MAVREL_INSTALLED_AU_PLUGINS},
         {PluginFormat::Lv2, "lv2", "LV2", "the LV2 plug-in", "LV2 bundle", true, ChannelRule::StereoPair, false,
-         MAVREL_HOST_IF(MAVREL_HAVE_LV2_HOSTING, openLv2Host), MAVREL_DEFAULT_LV2_PLUGIN},
+         MAVREL_HOST_IF(MAVREL_HAVE_LV2_HOSTING, openLv2Host), MAVREL_DEFAULT_LV2_PLUGIN,
+         MAVREL_INSTALLED_LV2_PLUGINS},
         {PluginFormat::Clap, "clap", "CLAP", "the CLAP plug-in", "CLAP plug-in", false, ChannelRule::StereoPair, true,
-         MAVREL_HOST_IF(MAVREL_HAVE_CLAP_HOSTING, openClapHost), MAVREL_DEFAULT_CLAP_PLUGIN},
+         MAVREL_HOST_IF(MAVREL_HAVE_CLAP_HOSTING, openClapHost), MAVREL_DEFAULT_CLAP_PLUGIN,
+         MAVREL_INSTALLED_CLAP_PLUGINS},
         {PluginFormat::Vst3, "vst3", "VST3", "the VST3 plug-in", "VST3 plug-in", true, ChannelRule::StereoPair, true,
-         MAVREL_HOST_IF(MAVREL_HAVE_VST3_HOSTING, openVst3Host), MAVREL_DEFAULT_VST3_PLUGIN},
+         MAVREL_HOST_IF(MAVREL_HAVE_VST3_HOSTING, openVst3Host), MAVREL_DEFAULT_VST3_PLUGIN,
+         MAVREL_INSTALLED_VST3_PLUGINS},
     };
     return rows;
 }
@@ -34,6 +40,11 @@ const FormatRow& formatRow(PluginFormat format) {
         if (row.format == format) return row;
     }
     return formatRows().front();  // unreachable: every kind has its row
+}
+
+std::string defaultModule(const FormatRow& row) {
+    std::string installed = moduleBesideProgram(row.installedPaths);
+    return installed.empty() ? row.defaultPath : installed;
 }
 
 namespace {

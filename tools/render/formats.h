@@ -36,11 +36,18 @@ struct FormatRow {
     // The module of this build, found by its built path; empty when the build
     // has none.
     const char* defaultPath;
+    // Where an installed renderer finds the installed module, relative to its
+    // own folder (':'-separated, one place per install layout); empty for none.
+    const char* installedPaths;
 };
 
 // Every row, in the order the help lists them.
 const std::vector<FormatRow>& formatRows();
 const FormatRow& formatRow(PluginFormat format);
+
+// The module --plugin defaults to: the one installed beside this program when
+// there is one, else the one of this build.
+std::string defaultModule(const FormatRow& row);
 
 // "vst, au, lv2, clap or vst3" style lists of the names or labels of the rows
 // that pass keep.

@@ -226,7 +226,7 @@ int run(int argc, char** argv) {
     installInterruptionHandlers();
 
     std::string plugin = options.plugin;
-    if (plugin.empty()) plugin = formatRow(options.format).defaultPath;
+    if (plugin.empty()) plugin = defaultModule(formatRow(options.format));
     // A bare name would send the loader searching the library path; the
     // module is always the file named.
     if (!plugin.empty() && plugin.find('/') == std::string::npos) plugin = "./" + plugin;

@@ -31,6 +31,13 @@ class AUBase;
 // A scope's bit in a row's set of scopes (scopes 0 to 2).
 constexpr UInt32 AUScopeBit(AudioUnitScope scope) { return 1u << scope; }
 
+// `row` with one field set: the step of the row builder below.
+template <typename Row, typename Field, typename Value>
+constexpr Row AUWithField(Row row, Field Row::*field, Value value) {
+    row.*field = value;
+    return row;
+}
+
 struct AUPropertyRow {
     using Check = OSStatus (*)(AUBase& unit, AudioUnitScope scope, AudioUnitElement element);
     using Size = UInt32 (*)(const AUBase& unit, AudioUnitScope scope);
@@ -73,47 +80,21 @@ struct AUPropertyRow {
         return row;
     }
     // Each step returns a copy with one more field set.
-    constexpr AUPropertyRow AnyElement() const {
-        AUPropertyRow row = *this;
-        row.element = ElementRule::Any;
-        return row;
-    }
-    constexpr AUPropertyRow SizedBy(Size sizer) const {
-        AUPropertyRow row = *this;
-        row.sizeOf = sizer;
-        return row;
-    }
+    constexpr AUPropertyRow AnyElement() const { return AUWithField(*this, &AUPropertyRow::element, ElementRule::Any); }
+    constexpr AUPropertyRow SizedBy(Size sizer) const { return AUWithField(*this, &AUPropertyRow::sizeOf, sizer); }
     constexpr AUPropertyRow AvailableWhen(Check check) const {
-        AUPropertyRow row = *this;
-        row.available = check;
-        return row;
+        return AUWithField(*this, &AUPropertyRow::available, check);
     }
-    constexpr AUPropertyRow Reads(Get getter) const {
-        AUPropertyRow row = *this;
-        row.get = getter;
-        return row;
-    }
+    constexpr AUPropertyRow Reads(Get getter) const { return AUWithField(*this, &AUPropertyRow::get, getter); }
     // A getter that writes the host's buffer in place and judges the element itself.
     constexpr AUPropertyRow ReadsInPlace(Get getter) const {
-        AUPropertyRow row = Reads(getter);
-        row.getterJudgesElement = true;
-        return row;
+        return AUWithField(Reads(getter), &AUPropertyRow::getterJudgesElement, true);
     }
-    constexpr AUPropertyRow Writes(Set setter) const {
-        AUPropertyRow row = *this;
-        row.set = setter;
-        return row;
-    }
+    constexpr AUPropertyRow Writes(Set setter) const { return AUWithField(*this, &AUPropertyRow::set, setter); }
     constexpr AUPropertyRow WritableWithFormats() const {
-        AUPropertyRow row = *this;
-        row.writableWithFormats = true;
-        return row;
+        return AUWithField(*this, &AUPropertyRow::writableWithFormats, true);
     }
-    constexpr AUPropertyRow Notifies() const {
-        AUPropertyRow row = *this;
-        row.notify = true;
-        return row;
-    }
+    constexpr AUPropertyRow Notifies() const { return AUWithField(*this, &AUPropertyRow::notify, true); }
 
     constexpr bool readable() const { return get != nullptr; }
     constexpr bool writable() const { return set != nullptr; }
