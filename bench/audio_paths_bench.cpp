@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -222,15 +223,19 @@ void auRender(benchmark::State& state, std::string kind, int frames, int channel
 
 // --- the ratio table -------------------------------------------------------------
 
-// Collects each run's time per sample (the median when runs are repeated) by
-// name, and prints the table when the runs are over.
+// Collects each run's time per sample (when runs are repeated, the aggregate
+// named by --table: the median, or the minimum, which a machine busy with
+// other work disturbs least) by name, and prints the table when the runs are
+// over.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    explicit RatioReporter(std::string statistic) : statistic_(std::move(statistic)) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == statistic_;
             if (run.run_type == Run::RT_Aggregate && !median) continue;
             const auto samples = run.counters.find("samples");
             if (samples == run.counters.end() || samples->second.value <= 0) continue;
@@ -287,9 +292,14 @@ private:
         return reference + rest;
     }
 
+    std::string statistic_;
     std::map<std::string, double> perSample_;
     std::map<std::string, bool> medians_;
 };
+
+double smallest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+void withMinimum(benchmark::internal::Benchmark* b) { b->ComputeStatistics("min", smallest); }
 
 std::string takeOption(int& argc, char** argv, const std::string& option, std::string fallback) {
     for (int i = 1; i + 1 < argc; ++i) {
@@ -308,6 +318,7 @@ std::string takeOption(int& argc, char** argv, const std::string& option, std::s
 int main(int argc, char** argv) {
     const std::string vstPath = takeOption(argc, argv, "--vst", MAVREL_BENCH_VST_MODULE);
     const std::string auPath = takeOption(argc, argv, "--au", MAVREL_BENCH_AU_MODULE);
+    const std::string statistic = takeOption(argc, argv, "--table", "median");
     std::string error;
     vstModule = mavrel::hosting::VstModule::load(vstPath, error);
     if (!vstModule) {
@@ -324,24 +335,24 @@ int main(int argc, char** argv) {
         for (int frames : kBlocks) {
             const std::string tail = std::string("/") + signal + "/" + std::to_string(frames);
             const std::string kind = signal;
-            benchmark::RegisterBenchmark(("reference.float" + tail).c_str(), referenceStereo<float>, kind, frames);
-            benchmark::RegisterBenchmark(("vst.float" + tail).c_str(), vstProcess<float>, kind, frames);
-            benchmark::RegisterBenchmark(("engine.float" + tail).c_str(), engineStereo<float>, kind, frames);
-            benchmark::RegisterBenchmark(("reference.double" + tail).c_str(), referenceStereo<double>, kind, frames);
-            benchmark::RegisterBenchmark(("vst.double" + tail).c_str(), vstProcess<double>, kind, frames);
-            benchmark::RegisterBenchmark(("engine.double" + tail).c_str(), engineStereo<double>, kind, frames);
-            benchmark::RegisterBenchmark(("reference.channel" + tail).c_str(), referenceChannel, kind, frames);
-            benchmark::RegisterBenchmark(("engine.channel" + tail).c_str(), engineChannel, kind, frames);
+            withMinimum(benchmark::RegisterBenchmark(("reference.float" + tail).c_str(), referenceStereo<float>, kind, frames));
+            withMinimum(benchmark::RegisterBenchmark(("vst.float" + tail).c_str(), vstProcess<float>, kind, frames));
+            withMinimum(benchmark::RegisterBenchmark(("engine.float" + tail).c_str(), engineStereo<float>, kind, frames));
+            withMinimum(benchmark::RegisterBenchmark(("reference.double" + tail).c_str(), referenceStereo<double>, kind, frames));
+            withMinimum(benchmark::RegisterBenchmark(("vst.double" + tail).c_str(), vstProcess<double>, kind, frames));
+            withMinimum(benchmark::RegisterBenchmark(("engine.double" + tail).c_str(), engineStereo<double>, kind, frames));
+            withMinimum(benchmark::RegisterBenchmark(("reference.channel" + tail).c_str(), referenceChannel, kind, frames));
+            withMinimum(benchmark::RegisterBenchmark(("engine.channel" + tail).c_str(), engineChannel, kind, frames));
             for (int channels : kAuChannels) {
-                benchmark::RegisterBenchmark(
+                withMinimum(benchmark::RegisterBenchmark(
                     ("au.render" + tail + "/" + std::to_string(channels)).c_str(), auRender, kind,
-                    frames, channels);
+                    frames, channels));
             }
         }
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    RatioReporter reporter(statistic);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printTable();
     benchmark::Shutdown();

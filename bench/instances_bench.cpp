@@ -3,15 +3,17 @@
 // streaming_input.h, each instance from its own place in it), 512-frame
 // stereo blocks in single precision through the real entries of the VST,
 // CLAP, VST3, LV2 and Audio Unit modules. After Google Benchmark's report a
-// table gives, per format and N, the aggregate throughput against N times
-// that of one instance alone: what instances share (a lock, a counter, a
-// cache line) shows as the shortfall.
+// table gives, per format and N, the aggregate throughput (the sum of the
+// instances' own rates) against N times that of one instance alone: what
+// instances share (a lock, a counter, a cache line) shows as the shortfall.
 //
 //   instances_bench [--threads N] [benchmark options]   (N: the largest count,
 //                                                         default: every core)
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -49,7 +51,14 @@ void instances(benchmark::State& state, const mavrel::render::FormatRow* format)
     cursor.take(static_cast<std::size_t>(state.thread_index()) * 524'287);
     std::vector<float> out(2 * kFrames);
     float* outputs[2] = {out.data(), out.data() + kFrames};
+    // Each thread's own rate, from its first block to its last: summed over
+    // the threads, as independent processes would add up. (Frames over the
+    // threads' mean time, Google Benchmark's own rate, would also count the
+    // time a descheduled thread keeps the others waiting for it.)
+    std::chrono::steady_clock::time_point first;
+    std::int64_t blocks = 0;
     for (auto _ : state) {
+        if (blocks++ == 0) first = std::chrono::steady_clock::now();
         const std::size_t at = cursor.take(kFrames);
         // The modules read their inputs only; the interface just does not say so.
         float* inputs[2] = {const_cast<float*>(signal.at(at, 0)), const_cast<float*>(signal.at(at, 1))};
@@ -59,9 +68,10 @@ void instances(benchmark::State& state, const mavrel::render::FormatRow* format)
         }
         benchmark::ClobberMemory();
     }
-    // Summed over the threads and divided by the wall time: the aggregate.
-    state.counters["frames"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFrames,
-                                                  benchmark::Counter::kIsRate);
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - first;
+    if (blocks > 0 && seconds.count() > 0) {
+        state.counters["frames"] = static_cast<double>(blocks) * kFrames / seconds.count();
+    }
 }
 
 // Collects each run's aggregate rate (the median when repeated) and prints

@@ -2,10 +2,10 @@
 # Sets up, builds everything and runs the whole test suite: first the Linux
 # targets with clang 14, under ASan + UBSan (then each fuzz target for a short
 # bounded run) and under TSan, the macOS bundle once more with the Ninja
-# generator (build-ninja, its bundle checks only: both generators must give
-# the same bundle), then the default build (Linux, and the Windows builds
-# through mingw-w64, whose tests run under wine), so that the log ends with
-# the whole suite's summary.
+# generator (build-ninja, its bundle checks and the tests that run its code
+# only: both generators must give the same bundle), then the default build
+# (Linux, and the Windows builds through mingw-w64, whose tests run under
+# wine), so that the log ends with the whole suite's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/bootstrap.sh
@@ -20,7 +20,7 @@ echo "== fuzz"
 ctest --preset fuzz -j "$jobs"
 echo "== ninja (macOS bundle)"
 cmake --preset ninja
-cmake --build --preset ninja --target mavrel_macos -j "$jobs"
+cmake --build --preset ninja --target mavrel_macos mavrel_bundle_code_tests -j "$jobs"
 ctest --preset ninja-bundle -j "$jobs"
 echo "== default"
 cmake --preset default

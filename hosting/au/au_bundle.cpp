@@ -20,9 +20,10 @@ constexpr OSErr kParamErr = -50;
 constexpr OSErr kInvalidComponentId = -3000;
 
 std::mutex bundlesMutex;
+// Never destroyed: bundles held in static storage unload at exit after it.
 std::vector<const AuBundle*>& bundles() {
-    static std::vector<const AuBundle*> loaded;
-    return loaded;
+    static auto* loaded = new std::vector<const AuBundle*>();
+    return *loaded;
 }
 
 // The registration of the bundle whose entry serves the instance. Names,

@@ -8,6 +8,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "import_table.h"
+
 namespace mavrel::macho::cf {
 
 namespace {
@@ -55,9 +57,10 @@ struct Dictionary : Object {
 };
 
 std::mutex liveMutex;
+// Never destroyed: objects may be released by static destructors at exit.
 std::unordered_set<const void*>& live() {
-    static std::unordered_set<const void*> objects;
-    return objects;
+    static auto* objects = new std::unordered_set<const void*>();
+    return *objects;
 }
 
 [[noreturn]] void crash(const char* what, const void* object) {
@@ -338,35 +341,27 @@ TypeID dataTypeID() { return kDataTypeID; }
 TypeID dictionaryTypeID() { return kDictionaryTypeID; }
 TypeID numberTypeID() { return kNumberTypeID; }
 
-struct Row {
-    const char* symbol;
-    const void* address;
-};
-template <typename F>
-const void* address(F* function) {
-    return reinterpret_cast<const void*>(function);
-}
-const Row kRows[] = {
-    {"_CFRetain", address(Retain)},
-    {"_CFRelease", address(Release)},
-    {"_CFGetRetainCount", address(GetRetainCount)},
-    {"_CFGetTypeID", address(GetTypeID)},
-    {"_CFEqual", address(Equal)},
-    {"_CFStringGetTypeID", address(stringTypeID)},
-    {"_CFDataGetTypeID", address(dataTypeID)},
-    {"_CFDictionaryGetTypeID", address(dictionaryTypeID)},
-    {"_CFNumberGetTypeID", address(numberTypeID)},
-    {"_CFStringCreateWithCString", address(StringCreateWithCString)},
-    {"_CFStringGetCString", address(StringGetCString)},
-    {"_CFDataCreate", address(DataCreate)},
-    {"_CFDataGetLength", address(DataGetLength)},
-    {"_CFDataGetBytePtr", address(DataGetBytePtr)},
-    {"_CFNumberCreate", address(NumberCreate)},
-    {"_CFNumberGetValue", address(NumberGetValue)},
-    {"_CFDictionaryCreateMutable", address(DictionaryCreateMutable)},
-    {"_CFDictionarySetValue", address(DictionarySetValue)},
-    {"_CFDictionaryGetValue", address(DictionaryGetValue)},
-    {"_CFDictionaryGetCount", address(DictionaryGetCount)},
+const ImportRow kRows[] = {
+    {"_CFRetain", functionAddress(Retain)},
+    {"_CFRelease", functionAddress(Release)},
+    {"_CFGetRetainCount", functionAddress(GetRetainCount)},
+    {"_CFGetTypeID", functionAddress(GetTypeID)},
+    {"_CFEqual", functionAddress(Equal)},
+    {"_CFStringGetTypeID", functionAddress(stringTypeID)},
+    {"_CFDataGetTypeID", functionAddress(dataTypeID)},
+    {"_CFDictionaryGetTypeID", functionAddress(dictionaryTypeID)},
+    {"_CFNumberGetTypeID", functionAddress(numberTypeID)},
+    {"_CFStringCreateWithCString", functionAddress(StringCreateWithCString)},
+    {"_CFStringGetCString", functionAddress(StringGetCString)},
+    {"_CFDataCreate", functionAddress(DataCreate)},
+    {"_CFDataGetLength", functionAddress(DataGetLength)},
+    {"_CFDataGetBytePtr", functionAddress(DataGetBytePtr)},
+    {"_CFNumberCreate", functionAddress(NumberCreate)},
+    {"_CFNumberGetValue", functionAddress(NumberGetValue)},
+    {"_CFDictionaryCreateMutable", functionAddress(DictionaryCreateMutable)},
+    {"_CFDictionarySetValue", functionAddress(DictionarySetValue)},
+    {"_CFDictionaryGetValue", functionAddress(DictionaryGetValue)},
+    {"_CFDictionaryGetCount", functionAddress(DictionaryGetCount)},
     {"___CFConstantStringClassReference", constantStringClass},
     {"_kCFTypeDictionaryKeyCallBacks", &kTypeDictionaryKeyCallBacks},
     {"_kCFTypeDictionaryValueCallBacks", &kTypeDictionaryValueCallBacks},
@@ -374,10 +369,7 @@ const Row kRows[] = {
 }  // namespace
 
 const void* coreFoundationImport(const std::string& symbol) {
-    for (const Row& row : kRows) {
-        if (symbol == row.symbol) return row.address;
-    }
-    return nullptr;
+    return lookUp(kRows, symbol);
 }
 
 }  // namespace mavrel::macho::cf

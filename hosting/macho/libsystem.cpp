@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "import_table.h"
 #include "macho_image.h"
 #include "macos_threads.h"
 #include "platform.h"
@@ -143,56 +144,46 @@ int imageAtexit(void (*handler)(void*), void* argument, void* dso) {
     std::abort();
 }
 
-struct Row {
-    const char* symbol;
-    const void* address;
-};
-
-template <typename F>
-const void* address(F* function) {
-    return reinterpret_cast<const void*>(function);
-}
-
-const Row kRows[] = {
-    {"_malloc", address(imageMalloc)},
-    {"_calloc", address(imageCalloc)},
-    {"_realloc", address(imageRealloc)},
-    {"_aligned_alloc", address(imageAlignedAlloc)},
-    {"_free", address<void(void*)>(std::free)},
-    {"___bzero", address(zero)},
-    {"_memchr", address<const void*(const void*, int, std::size_t)>(std::memchr)},
-    {"_memcpy", address<void*(void*, const void*, std::size_t)>(std::memcpy)},
-    {"_memmove", address<void*(void*, const void*, std::size_t)>(std::memmove)},
-    {"_memset", address<void*(void*, int, std::size_t)>(std::memset)},
-    {"_memcmp", address<int(const void*, const void*, std::size_t)>(std::memcmp)},
-    {"_strlen", address<std::size_t(const char*)>(std::strlen)},
-    {"_strcmp", address<int(const char*, const char*)>(std::strcmp)},
-    {"_strncmp", address<int(const char*, const char*, std::size_t)>(std::strncmp)},
-    {"_snprintf", address(imageSnprintf)},
-    {"_vfprintf", address(imageVfprintf)},
-    {"_fwrite", address(imageFwrite)},
-    {"_fputc", address(imageFputc)},
-    {"_strerror_r", address(imageStrerror)},
-    {"___error", address(errorLocation)},
-    {"_abort", address<void()>(std::abort)},
-    {"_rand", address<int()>(std::rand)},
-    {"_srand", address<void(unsigned)>(std::srand)},
-    {"___cxa_atexit", address(imageAtexit)},
-    {"_dlopen", address(imageDlopen)},
-    {"_dlsym", address(imageDlsym)},
-    {"___stack_chk_fail", address(stackCheckFailed)},
-    {"_pthread_once", address(threads::once)},
-    {"_pthread_key_create", address(threads::keyCreate)},
-    {"_pthread_getspecific", address(threads::getSpecific)},
-    {"_pthread_setspecific", address(threads::setSpecific)},
-    {"_pthread_self", address(threads::self)},
-    {"_pthread_mach_thread_np", address(threads::machThread)},
-    {"_pthread_mutex_lock", address(threads::mutexLock)},
-    {"_pthread_mutex_unlock", address(threads::mutexUnlock)},
-    {"_pthread_mutex_destroy", address(threads::mutexDestroy)},
-    {"_pthread_cond_wait", address(threads::conditionWait)},
-    {"_pthread_cond_broadcast", address(threads::conditionBroadcast)},
-    {"dyld_stub_binder", address(stubBinder)},
+const ImportRow kRows[] = {
+    {"_malloc", functionAddress(imageMalloc)},
+    {"_calloc", functionAddress(imageCalloc)},
+    {"_realloc", functionAddress(imageRealloc)},
+    {"_aligned_alloc", functionAddress(imageAlignedAlloc)},
+    {"_free", functionAddress<void(void*)>(std::free)},
+    {"___bzero", functionAddress(zero)},
+    {"_memchr", functionAddress<const void*(const void*, int, std::size_t)>(std::memchr)},
+    {"_memcpy", functionAddress<void*(void*, const void*, std::size_t)>(std::memcpy)},
+    {"_memmove", functionAddress<void*(void*, const void*, std::size_t)>(std::memmove)},
+    {"_memset", functionAddress<void*(void*, int, std::size_t)>(std::memset)},
+    {"_memcmp", functionAddress<int(const void*, const void*, std::size_t)>(std::memcmp)},
+    {"_strlen", functionAddress<std::size_t(const char*)>(std::strlen)},
+    {"_strcmp", functionAddress<int(const char*, const char*)>(std::strcmp)},
+    {"_strncmp", functionAddress<int(const char*, const char*, std::size_t)>(std::strncmp)},
+    {"_snprintf", functionAddress(imageSnprintf)},
+    {"_vfprintf", functionAddress(imageVfprintf)},
+    {"_fwrite", functionAddress(imageFwrite)},
+    {"_fputc", functionAddress(imageFputc)},
+    {"_strerror_r", functionAddress(imageStrerror)},
+    {"___error", functionAddress(errorLocation)},
+    {"_abort", functionAddress<void()>(std::abort)},
+    {"_rand", functionAddress<int()>(std::rand)},
+    {"_srand", functionAddress<void(unsigned)>(std::srand)},
+    {"___cxa_atexit", functionAddress(imageAtexit)},
+    {"_dlopen", functionAddress(imageDlopen)},
+    {"_dlsym", functionAddress(imageDlsym)},
+    {"___stack_chk_fail", functionAddress(stackCheckFailed)},
+    {"_pthread_once", functionAddress(threads::once)},
+    {"_pthread_key_create", functionAddress(threads::keyCreate)},
+    {"_pthread_getspecific", functionAddress(threads::getSpecific)},
+    {"_pthread_setspecific", functionAddress(threads::setSpecific)},
+    {"_pthread_self", functionAddress(threads::self)},
+    {"_pthread_mach_thread_np", functionAddress(threads::machThread)},
+    {"_pthread_mutex_lock", functionAddress(threads::mutexLock)},
+    {"_pthread_mutex_unlock", functionAddress(threads::mutexUnlock)},
+    {"_pthread_mutex_destroy", functionAddress(threads::mutexDestroy)},
+    {"_pthread_cond_wait", functionAddress(threads::conditionWait)},
+    {"_pthread_cond_broadcast", functionAddress(threads::conditionBroadcast)},
+    {"dyld_stub_binder", functionAddress(stubBinder)},
 };
 
 }  // namespace
@@ -204,9 +195,7 @@ const void* libSystemImport(const std::string& symbol) {
     if (symbol == "___stderrp") return standardError();
     if (symbol == "___stack_chk_guard") return &stackGuard;
     if (symbol == "__DefaultRuneLocale") return &defaultRuneLocale();
-    for (const Row& row : kRows) {
-        if (symbol == row.symbol) return row.address;
-    }
+    if (const void* found = lookUp(kRows, symbol)) return found;
     return unwinderImport(symbol);
 }
 

@@ -18,9 +18,10 @@ namespace mavrel::macho {
 namespace {
 
 std::mutex registryMutex;
+// Never destroyed: images held in static storage unload at exit after it.
 std::vector<Image*>& registry() {
-    static std::vector<Image*> images;
-    return images;
+    static auto* images = new std::vector<Image*>();
+    return *images;
 }
 
 // A cursor over an opcode stream or the trie; reading past the end marks it bad.

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "compact_unwind.h"
+#include "import_table.h"
 
 namespace mavrel::macho {
 
@@ -122,9 +123,10 @@ static_assert(offsetof(Registers, rbx) == 16 && offsetof(Registers, rsp) == 64 &
               "the offsets the entries use");
 asm(R"(
     .text
+    .macro mavrel_macho_unwind_entry name, implementation
     .p2align 4
-    .type mavrel_macho_unwind_raise_exception, @function
-mavrel_macho_unwind_raise_exception:
+    .type \name, @function
+\name:
     subq $88, %rsp
     movq %rbx, 16(%rsp)
     movq %rbp, 24(%rsp)
@@ -137,29 +139,14 @@ mavrel_macho_unwind_raise_exception:
     movq 88(%rsp), %rax
     movq %rax, 72(%rsp)
     movq %rsp, %rsi
-    call mavrel_macho_raise@PLT
+    call \implementation@PLT
     addq $88, %rsp
     ret
-    .size mavrel_macho_unwind_raise_exception, .-mavrel_macho_unwind_raise_exception
+    .size \name, .-\name
+    .endm
 
-    .p2align 4
-    .type mavrel_macho_unwind_resume, @function
-mavrel_macho_unwind_resume:
-    subq $88, %rsp
-    movq %rbx, 16(%rsp)
-    movq %rbp, 24(%rsp)
-    movq %r12, 32(%rsp)
-    movq %r13, 40(%rsp)
-    movq %r14, 48(%rsp)
-    movq %r15, 56(%rsp)
-    leaq 96(%rsp), %rax
-    movq %rax, 64(%rsp)
-    movq 88(%rsp), %rax
-    movq %rax, 72(%rsp)
-    movq %rsp, %rsi
-    call mavrel_macho_resume@PLT
-    ud2
-    .size mavrel_macho_unwind_resume, .-mavrel_macho_unwind_resume
+    mavrel_macho_unwind_entry mavrel_macho_unwind_raise_exception, mavrel_macho_raise
+    mavrel_macho_unwind_entry mavrel_macho_unwind_resume, mavrel_macho_resume
 
     .p2align 4
     .globl mavrel_macho_install_context
@@ -201,23 +188,15 @@ void setGR(Context* context, int index, std::uint64_t value) {
 std::uint64_t getRegionStart(Context* context) { return context->function.start; }
 std::uint64_t getLanguageSpecificData(Context* context) { return context->function.lsda; }
 
-struct Row {
-    const char* symbol;
-    const void* address;
-};
-template <typename F>
-const void* address(F* function) {
-    return reinterpret_cast<const void*>(function);
-}
-const Row kRows[] = {
-    {"__Unwind_RaiseException", address(mavrel_macho_unwind_raise_exception)},
-    {"__Unwind_Resume", address(mavrel_macho_unwind_resume)},
-    {"__Unwind_DeleteException", address(deleteException)},
-    {"__Unwind_GetIP", address(getIP)},
-    {"__Unwind_SetIP", address(setIP)},
-    {"__Unwind_SetGR", address(setGR)},
-    {"__Unwind_GetRegionStart", address(getRegionStart)},
-    {"__Unwind_GetLanguageSpecificData", address(getLanguageSpecificData)},
+const ImportRow kRows[] = {
+    {"__Unwind_RaiseException", functionAddress(mavrel_macho_unwind_raise_exception)},
+    {"__Unwind_Resume", functionAddress(mavrel_macho_unwind_resume)},
+    {"__Unwind_DeleteException", functionAddress(deleteException)},
+    {"__Unwind_GetIP", functionAddress(getIP)},
+    {"__Unwind_SetIP", functionAddress(setIP)},
+    {"__Unwind_SetGR", functionAddress(setGR)},
+    {"__Unwind_GetRegionStart", functionAddress(getRegionStart)},
+    {"__Unwind_GetLanguageSpecificData", functionAddress(getLanguageSpecificData)},
 };
 
 }  // namespace
@@ -225,10 +204,7 @@ const Row kRows[] = {
 long raisedExceptions() { return raised.load(std::memory_order_relaxed); }
 
 const void* unwinderImport(const std::string& symbol) {
-    for (const Row& row : kRows) {
-        if (symbol == row.symbol) return row.address;
-    }
-    return nullptr;
+    return lookUp(kRows, symbol);
 }
 
 }  // namespace mavrel::macho

@@ -3,7 +3,7 @@
 ; One installer for every format; each part is a section, and what a part
 ; installed (its folder, and the topmost folder it had to create) is kept in
 ; the uninstall entry, so the uninstaller removes exactly that. Silent:
-;   mavrel-setup.exe /S [/D=<folder of the 64-bit VST2 plug-in>]
+;   mavrel-<version>-windows-setup.exe /S [/D=<folder of the 64-bit VST2 plug-in>]
 ;   "C:\Program Files\Mavrel\uninstall.exe" /S
 Unicode true
 SetCompressor /SOLID lzma
@@ -122,8 +122,8 @@ Function un.onInit
   SetRegView 64
 FunctionEnd
 
-; Removes FILES (relative, ';'-separated is not available: one macro call per
-; file) of part NAME; the folders it created go when they are empty.
+; Deletes FILE, relative to the folder part NAME was installed into, when
+; that part was installed.
 !macro RemoveFile NAME FILE
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "${NAME}Folder"
   ${If} $0 != ""
@@ -131,7 +131,8 @@ FunctionEnd
   ${EndIf}
 !macroend
 
-; Removes the empty folders from DIR ($0 + SUB) up to part NAME's folder, and
+; Removes the folders from part NAME's folder + SUB upwards while they are
+; empty: the part's own folder only when the part created it, and above it
 ; up to the topmost folder the part created.
 !macro RemoveFolders NAME SUB
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "${NAME}Folder"

@@ -6,13 +6,12 @@
 # per-user archive holds the Debian package's files, byte for byte; the
 # Windows and macOS archives hold the build's files, byte for byte.
 set -eu
+. "$(dirname "$0")/check_lib.sh"
 config=$1 packages=$2 work=$3
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=/dev/null
 . "$config"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-rm -rf "$work"
-mkdir -p "$work"
+fresh_folder "$work"
 linux=$name-$version-linux-x86_64
 windows_zip=$name-$version-windows
 macos_zip=$name-$version-macos

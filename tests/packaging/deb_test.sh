@@ -7,11 +7,10 @@
 # installed plug-ins by default, renders the demo bit for bit as the build's
 # renderer does with the build's plug-ins.
 set -eu
+. "$(dirname "$0")/check_lib.sh"
 deb=$1 build_render=$2 work=$3
 here=$(cd "$(dirname "$0")" && pwd)
-fail() { echo "FAIL: $*" >&2; exit 1; }
-rm -rf "$work"
-mkdir -p "$work"
+fresh_folder "$work"
 root=$work/root
 
 # Control fields: the renderer's libraries are computed, nothing else is needed.

@@ -5,10 +5,10 @@
 # layout when the prefix is the home folder or when MAVREL_INSTALL_LAYOUT
 # names it, and one component alone. Installed modules are the built ones.
 set -eu
+. "$(dirname "$0")/check_lib.sh"
 build=$1 vst=$2 work=$3
 here=$(cd "$(dirname "$0")" && pwd)
-fail() { echo "FAIL: $*" >&2; exit 1; }
-rm -rf "$work"
+fresh_folder "$work"
 mkdir -p "$work/home"
 unset MAVREL_INSTALL_LAYOUT DESTDIR || true
 listing() { (cd "$1" && find . -mindepth 1 | LC_ALL=C sort); }

@@ -7,12 +7,11 @@
 # 64-bit and 32-bit conformance hosts load the installed plug-ins; the silent
 # uninstaller then leaves no file, no folder and no registry entry behind.
 set -eu
+. "$(dirname "$0")/check_lib.sh"
 config=$1 setup=$2 windows_builds=$3 work=$4
 # shellcheck source=/dev/null
 . "$config"
-fail() { echo "FAIL: $*" >&2; exit 1; }
-rm -rf "$work"
-mkdir -p "$work"
+fresh_folder "$work"
 export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wineboot -i >/dev/null 2>&1

@@ -30,7 +30,7 @@ TEST(RenderOptions, FreqBecomesTheFloatAHostWouldSend) {
         Options options;
         std::string error;
         ASSERT_TRUE(parse({"--freq", text, "out.wav"}, options, error)) << text << ": " << error;
-        EXPECT_EQ(bits(options.freq), bits(expected)) << text;
+        EXPECT_EQ(bits(options.parameters[freqRow().id]), bits(expected)) << text;
     }
 }
 
@@ -54,7 +54,7 @@ TEST(RenderOptions, EveryOptionReachesItsField) {
     // Left out, each is the default or "from the input".
     Options defaults;
     ASSERT_TRUE(parse({"out.wav"}, defaults, error)) << error;
-    EXPECT_EQ(bits(defaults.freq), bits(0.5f));
+    EXPECT_EQ(bits(defaults.parameters[freqRow().id]), bits(0.5f));
     EXPECT_EQ(defaults.format, PluginFormat::Vst);
     EXPECT_EQ(defaults.block, 512);
     EXPECT_FALSE(defaults.precision || defaults.seed || defaults.subtype);
@@ -81,7 +81,9 @@ TEST(RenderOptions, EveryFormatRowIsAFormatValue) {
         EXPECT_NE(help.find(row.name), std::string::npos) << row.name;
     }
     for (const OptionRow& row : optionRows()) {
-        const std::string head = row.name + (row.value.empty() ? std::string(" ") : " " + row.value);
+        const std::string head = row.name + (row.value.empty()   ? std::string(" ")
+                                             : row.optionalValue ? row.value
+                                                                 : " " + row.value);
         EXPECT_NE(help.find(head), std::string::npos) << head;
     }
 }

@@ -12,9 +12,11 @@
 #include <utility>
 
 #include "tools/render/audio_file.h"
-#include "tools/render/default_signal.h"
+#include "tools/render/batch.h"
 #include "tools/render/effect_host.h"
+#include "tools/render/file_render.h"
 #include "tools/render/interruptions.h"
+#include "tools/render/json_report.h"
 #include "tools/render/options.h"
 #include "tools/render/render.h"
 #include "tools/render/response_chart.h"
@@ -26,27 +28,10 @@ using namespace mavrel::render;
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-// Shorter renders finish before a bar would be worth drawing.
-constexpr double kProgressMinSeconds = 5.0;
-
-bool takesAnyCount(const FormatRow& row) { return row.channels == ChannelRule::AnyCount; }
 
 int fail(const std::string& message, int code = kExitFailure) {
     std::fprintf(stderr, "mavrel-render: %s\n", message.c_str());
     return code;
-}
-
-std::unique_ptr<EffectHost> openHost(const Options& options, const std::string& plugin, std::string& error) {
-    const FormatRow& format = formatRow(options.format);
-    if (format.open == nullptr) {
-        error = std::string("--format ") + format.name + " is not available in this build (no " + format.label +
-                " host support)";
-        return nullptr;
-    }
-    if (!checkModulePath(plugin, format.kind, error)) return nullptr;
-    // The module's instances seed their noise from rand() when they are made.
-    if (options.seed) std::srand(*options.seed);
-    return format.open(plugin, error);
 }
 
 // A bundle folder may be given with a trailing slash ("Mavrel.lv2/").
@@ -58,18 +43,22 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
-// Where the summary goes: standard output, unless the audio goes there
-// ("-", or a name for standard output's own file, such as /dev/stdout).
+// Where the summary goes: standard output, unless the audio or the JSON
+// report goes there ("-", or a name for standard output's own file, such as
+// /dev/stdout).
 FILE* messageStream(const Options& options) {
-    if (options.output == "-") return stderr;
+    if (options.output == "-" || options.json == "-") return stderr;
     struct stat named, out;
     const bool same = !options.output.empty() && stat(options.output.c_str(), &named) == 0 &&
                       fstat(STDOUT_FILENO, &out) == 0 && named.st_dev == out.st_dev && named.st_ino == out.st_ino;
     return same ? stderr : stdout;
 }
 
-void printSummary(const Options& options, const StreamInfo& info, const std::string& plugin,
-                  Precision precision, const RenderResult& r) {
+void printSummary(const Options& options, const RenderedFile& file) {
+    const StreamInfo& info = file.info;
+    const RenderResult& r = file.result;
+    const std::string& plugin = file.plugin;
+    const Precision precision = file.precision;
     FILE* out = messageStream(options);
     const double length = static_cast<double>(r.frames) / info.sampleRate;
     std::fprintf(out, "mavrel-render: wrote %s\n", options.output == "-" ? "standard output" : options.output.c_str());
@@ -79,7 +68,7 @@ void printSummary(const Options& options, const StreamInfo& info, const std::str
     std::fprintf(out, "  input    %s, %d channel%s, %d Hz\n", input, info.channels, info.channels == 1 ? "" : "s",
                  info.sampleRate);
     std::fprintf(out, "  module   %s (%s), Freq %g, %s processing, %d-frame blocks\n", plugin.c_str(),
-                 formatRow(options.format).label, static_cast<double>(options.freq),
+                 formatRow(options.format).label, static_cast<double>(options.parameters[freqRow().id]),
                  precision == Precision::Double ? "double" : "float", options.block);
     std::fprintf(out, "  length   %.3f s (%lld frames)\n", length, static_cast<long long>(r.frames));
     std::fprintf(out, "  in       %s\n", formatLevels(r.in).c_str());
@@ -106,56 +95,27 @@ void warnAboutIntegerOvers(const Options& options, Subtype subtype, const Levels
                  subtypeName(subtype));
 }
 
-int renderFile(const Options& options, const std::string& plugin) {
+// The JSON report of the one file, to standard output or into its file.
+bool writeReport(const std::string& line, TempFile& reportFile, std::string& error) {
+    if (reportFile.fd() < 0) {
+        std::fputs((line + "\n").c_str(), stdout);
+        std::fflush(stdout);
+        return true;
+    }
+    return writeTextFile(reportFile, line + "\n", error);
+}
+
+int renderOne(const Options& options, const std::string& plugin, TempFile& reportFile) {
+    RenderedFile done;
     std::string error;
-    std::unique_ptr<AudioSource> source;
-    if (options.input.empty()) {
-        source = memorySource(defaultSignal(), kDefaultSignalChannels, kDefaultSignalRate, "built-in signal");
-    } else {
-        source = openAudioFile(options.input, error);
-        if (!source) return fail(error);
+    if (!renderFile(options, plugin, nullptr, done, error)) {
+        std::string ignored;
+        if (!options.json.empty()) writeReport(jsonFailure(options.input, options.output, error), reportFile, ignored);
+        return fail(error);
     }
-    const StreamInfo& info = source->info();
-    const FormatRow& format = formatRow(options.format);
-    if (format.channels == ChannelRule::StereoPair && info.channels > 2) {
-        return fail(std::string(format.noun) + " takes mono or stereo, '" + options.input + "' has " +
-                    std::to_string(info.channels) + " channels (--format " + formatNames(takesAnyCount, ", ", " or ") +
-                    " takes any count)");
-    }
-    if (format.channels == ChannelRule::AnyCount && info.channels > kMaxAnyCountChannels) {
-        return fail("'" + options.input + "' has " + std::to_string(info.channels) + " channels; at most " +
-                    std::to_string(kMaxAnyCountChannels) + " are supported");
-    }
-    Precision precision = options.precision.value_or(info.subtype == Subtype::Double ? Precision::Double
-                                                                                       : Precision::Float);
-    if (!format.doublePrecision) precision = Precision::Float;
-
-    const Subtype subtype = options.subtype.value_or(info.subtype);
-    AudioSink sink;
-    if (!sink.open(options.output, info.channels, info.sampleRate, subtype, info.frames, error)) return fail(error);
-    std::unique_ptr<EffectHost> host = openHost(options, plugin, error);
-    if (!host) return fail(error);
-    if (precision == Precision::Double && !host->canProcessDouble()) {
-        if (!options.precision) {
-            precision = Precision::Float;  // only the default asked for double
-        } else {
-            return fail("the module at '" + plugin + "' has no double-precision processing; use --precision float");
-        }
-    }
-
-    RenderJob job;
-    job.source = source.get();
-    job.sink = &sink;
-    job.host = host.get();
-    job.precision = precision;
-    job.block = options.block;
-    job.freq = options.freq;
-    job.progress = isatty(STDERR_FILENO) && info.frames > kProgressMinSeconds * info.sampleRate;
-    RenderResult result;
-    if (!renderAudio(job, result, error)) return fail(error);
-    if (!sink.commit(error)) return fail(error);
-    printSummary(options, info, plugin, precision, result);
-    warnAboutIntegerOvers(options, subtype, result.out);
+    printSummary(options, done);
+    warnAboutIntegerOvers(options, done.subtype, done.result.out);
+    if (!options.json.empty() && !writeReport(jsonReport(options, done), reportFile, error)) return fail(error);
     return 0;
 }
 
@@ -204,13 +164,26 @@ int run(int argc, char** argv) {
         std::printf("mavrel-render %s\n", MAVREL_VERSION);
         return 0;
     }
+    std::string plugin = options.plugin;
+    if (plugin.empty()) plugin = defaultModule(formatRow(options.format));
+    // A bare name would send the loader searching the library path; the
+    // module is always the file named.
+    if (!plugin.empty() && plugin.find('/') == std::string::npos) plugin = "./" + plugin;
+    if (!options.outputDir.empty()) {
+        installInterruptionHandlers();
+        return renderMany(options, plugin);
+    }
+
     // Two of them naming one file would have the final rename destroy the
     // input or the other result; "-" is the standard stream's file.
+    const std::string jsonFile = options.json == "-" ? std::string() : options.json;
     const NamedFile files[] = {{"INPUT", &options.input, STDIN_FILENO},
                                {"OUTPUT", &options.output, STDOUT_FILENO},
-                               {"the --plot chart", &options.plot, -1}};
-    for (std::size_t i = 0; i < 3; ++i) {
-        for (std::size_t j = i + 1; j < 3; ++j) {
+                               {"the --plot chart", &options.plot, -1},
+                               {"the --json report", &jsonFile, -1}};
+    constexpr std::size_t kFiles = sizeof files / sizeof files[0];
+    for (std::size_t i = 0; i < kFiles; ++i) {
+        for (std::size_t j = i + 1; j < kFiles; ++j) {
             if (!files[i].name->empty() && !files[j].name->empty() && sameFileOrStream(files[i], files[j])) {
                 return fail(std::string(files[i].role) + " and " + files[j].role + " are the same file", kExitUsage);
             }
@@ -225,18 +198,14 @@ int run(int argc, char** argv) {
     }
     installInterruptionHandlers();
 
-    std::string plugin = options.plugin;
-    if (plugin.empty()) plugin = defaultModule(formatRow(options.format));
-    // A bare name would send the loader searching the library path; the
-    // module is always the file named.
-    if (!plugin.empty() && plugin.find('/') == std::string::npos) plugin = "./" + plugin;
-
-    // Claim the chart's place first, so an unwritable path fails before any work.
-    TempFile chartFile;
+    // Claim the chart's and the report's places first, so an unwritable path
+    // fails before any work.
+    TempFile chartFile, reportFile;
     if (!options.plot.empty() && !chartFile.create(options.plot, error)) return fail(error);
+    if (!jsonFile.empty() && !reportFile.create(jsonFile, error)) return fail(error);
 
     if (!options.output.empty()) {
-        const int rc = renderFile(options, plugin);
+        const int rc = renderOne(options, plugin, reportFile);
         if (rc != 0) return rc;
     }
     if (!options.plot.empty()) return plotChart(options, plugin, chartFile);

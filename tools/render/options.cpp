@@ -2,15 +2,21 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <vector>
 
+#include "tools/render/audio_file.h"
+
 namespace mavrel::render {
 namespace {
 
-bool parseFreq(const std::string& text, float& value, std::string& error) {
+// A value for the parameter `row`, named `what` in messages ("--freq",
+// "--param Freq").
+bool parseParameterValue(const ParameterInfo& row, const std::string& what, const std::string& text, float& value,
+                         std::string& error) {
     const char* begin = text.c_str();
     char* end = nullptr;
     const double v = std::strtod(begin, &end);
@@ -18,19 +24,51 @@ bool parseFreq(const std::string& text, float& value, std::string& error) {
     // here like any other value that is not a plain finite number. An
     // underflow is a value too small to matter, not an error.
     if (text.empty() || end != begin + text.size() || std::isspace(static_cast<unsigned char>(text[0]))) {
-        error = "--freq needs a number, got '" + text + "'";
+        error = what + " needs a number, got '" + text + "'";
         return false;
     }
     if (!std::isfinite(v)) {
-        error = "--freq must be a finite number, got '" + text + "'";
+        error = what + " must be a finite number, got '" + text + "'";
         return false;
     }
-    if (v < 0.0 || v > 1.0) {
-        error = "--freq must be between 0 and 1, got '" + text + "'";
+    if (v < static_cast<double>(row.minimum) || v > static_cast<double>(row.maximum)) {
+        char range[64];
+        std::snprintf(range, sizeof range, "%g and %g", static_cast<double>(row.minimum),
+                      static_cast<double>(row.maximum));
+        error = what + " must be between " + range + ", got '" + text + "'";
         return false;
     }
     // "-0" is 0: the module gets the value a host's slider would send.
     value = static_cast<float>(v) + 0.0f;
+    return true;
+}
+
+// NAME=VALUE, NAME a row's name ("Freq") or its symbol ("freq").
+bool parseNamedParameter(const std::string& text, ParameterValues& values, std::string& error) {
+    const std::size_t eq = text.find('=');
+    const std::string name = text.substr(0, eq);
+    for (const ParameterInfo& row : kParameters) {
+        if (name != row.name && name != row.symbol) continue;
+        if (eq == std::string::npos) {
+            error = "--param needs NAME=VALUE, got '" + text + "'";
+            return false;
+        }
+        return parseParameterValue(row, std::string("--param ") + row.name, text.substr(eq + 1), values[row.id],
+                                   error);
+    }
+    std::string known;
+    for (const ParameterInfo& row : kParameters) known += std::string(known.empty() ? "" : ", ") + row.name;
+    error = "--param: no parameter '" + name + "' (there is " + known + ")";
+    return false;
+}
+
+// "wav", "aiff", "aif" or "flac", as a name's extension would give.
+bool parseExtension(const std::string& text, std::string& extension, std::string& error) {
+    if (text.empty() || text.find('/') != std::string::npos || containerForPath("x." + text) == 0) {
+        error = "--extension must be wav, aif, aiff or flac, got '" + text + "'";
+        return false;
+    }
+    extension = text;
     return true;
 }
 
@@ -102,13 +140,29 @@ bool parseNamed(const char* option, const std::string& text, const Named<T>* beg
 bool bundleFolder(const FormatRow& row) { return row.bundle; }
 bool singlePrecisionOnly(const FormatRow& row) { return !row.doublePrecision; }
 
+std::string parameterList() {
+    std::string text;
+    for (const ParameterInfo& row : kParameters) {
+        char range[96];
+        std::snprintf(range, sizeof range, " (%s, %g to %g, default %g)", row.symbol,
+                      static_cast<double>(row.minimum), static_cast<double>(row.maximum),
+                      static_cast<double>(row.defaultValue));
+        text += std::string(text.empty() ? "" : ", ") + row.name + range;
+    }
+    return text;
+}
+
 std::vector<OptionRow> makeOptionRows() {
     static const std::vector<Named<PluginFormat>> formats = formatNamesTable();
     const std::string precisions = joinedNames(std::begin(kPrecisions), std::end(kPrecisions), "|", "|");
     const std::string subtypes = joinedNames(std::begin(kSubtypes), std::end(kSubtypes), "|", "|");
     return {
-        {"--freq", nullptr, "F", "the \"Freq\" parameter, 0 to 1 (default 0.5)",
-         [](const std::string& v, Options& o, std::string& e) { return parseFreq(v, o.freq, e); }},
+        {"--freq", nullptr, "F", "the \"Freq\" parameter, 0 to 1 (default 0.5); short for --param Freq=F",
+         [](const std::string& v, Options& o, std::string& e) {
+             return parseParameterValue(freqRow(), "--freq", v, o.parameters[freqRow().id], e);
+         }},
+        {"--param", nullptr, "NAME=VALUE", "sets a parameter by its name or symbol: " + parameterList(),
+         [](const std::string& v, Options& o, std::string& e) { return parseNamedParameter(v, o.parameters, e); }},
         {"--format", nullptr, formatNames(nullptr, "|", "|"),
          std::string("module type (default ") + formatRow(Options{}.format).name + ")",
          [](const std::string& v, Options& o, std::string& e) {
@@ -180,6 +234,47 @@ std::vector<OptionRow> makeOptionRows() {
              o.plot = v;
              return true;
          }},
+        {"--output-dir", nullptr, "DIR",
+         "render every file name given as an INPUT, each to DIR under its own name and format",
+         [](const std::string& v, Options& o, std::string& e) {
+             if (v.empty()) {
+                 e = "--output-dir needs a folder";
+                 return false;
+             }
+             o.outputDir = v;
+             return true;
+         }},
+        {"--suffix", nullptr, "TEXT", "with --output-dir: added to each output's name before its extension",
+         [](const std::string& v, Options& o, std::string& e) {
+             if (v.find('/') != std::string::npos) {
+                 e = "--suffix cannot hold a '/', got '" + v + "'";
+                 return false;
+             }
+             o.suffix = v;
+             return true;
+         }},
+        {"--extension", nullptr, "wav|aiff|flac", "with --output-dir: every output's type (default: each input's)",
+         [](const std::string& v, Options& o, std::string& e) { return parseExtension(v, o.extension, e); }},
+        {"--jobs", "-j", "N",
+         "with --output-dir: files rendered at once, 1 to " + std::to_string(kMaxJobs) +
+             " (default: one per core)",
+         [](const std::string& v, Options& o, std::string& e) {
+             unsigned long long n = 0;
+             if (!parseUnsigned(v, kMaxJobs, n) || n < 1) {
+                 e = "--jobs must be a whole number from 1 to " + std::to_string(kMaxJobs) + ", got '" + v + "'";
+                 return false;
+             }
+             o.jobs = static_cast<int>(n);
+             return true;
+         }},
+        {"--json", nullptr, "[=FILE]",
+         "one JSON object per file (input, output, module, parameters, block, precision, frames, rate, "
+         "channels, levels in and out, time) on a line of its own, to standard output or FILE",
+         [](const std::string& v, Options& o, std::string&) {
+             o.json = v.empty() ? "-" : v;
+             return true;
+         },
+         true},
         {"--help", "-h", "", "this text",
          [](const std::string&, Options& o, std::string&) {
              o.help = true;
@@ -203,7 +298,8 @@ const OptionRow* findOption(const std::string& arg, std::string& inlineValue, bo
     const std::size_t eq = arg.find('=');
     if (arg.compare(0, 2, "--") != 0 || eq == std::string::npos) return nullptr;
     for (const OptionRow& row : optionRows()) {
-        if (!row.value.empty() && arg.compare(0, eq, row.name) == 0 && std::strlen(row.name) == eq) {
+        if ((!row.value.empty() || row.optionalValue) && arg.compare(0, eq, row.name) == 0 &&
+            std::strlen(row.name) == eq) {
             inlineValue = arg.substr(eq + 1);
             hasInline = true;
             return &row;
@@ -236,17 +332,20 @@ std::string makeUsageText() {
     std::string text =
         "Usage: mavrel-render [options] [INPUT] OUTPUT\n"
         "       mavrel-render [options] --plot CHART.svg [[INPUT] OUTPUT]\n"
+        "       mavrel-render [options] INPUT... --output-dir DIR\n"
         "\n"
         "Processes an audio file (WAV, AIFF or FLAC) through a built Mavrel module,\n"
         "loaded by path through its entry as a host does. Without INPUT it renders a\n"
         "built-in test signal (sweep, tones, noise bursts, silence; 6 s, stereo, 44.1 kHz).\n"
         "The output format follows OUTPUT's extension: .wav, .aif/.aiff or .flac.\n"
         "INPUT - reads standard input; OUTPUT - writes WAV to standard output.\n"
+        "With --output-dir, every file is rendered in parallel (--jobs), each\n"
+        "exactly as it would be alone; a file that fails stops no other.\n"
         "\n"
         "Options:\n";
     for (const OptionRow& row : optionRows()) {
         std::string head = std::string("  ") + (row.alias != nullptr ? std::string(row.alias) + ", " : "") + row.name;
-        if (!row.value.empty()) head += " " + row.value;
+        if (!row.value.empty()) head += (row.optionalValue ? "" : " ") + row.value;
         bool first = true;
         for (const std::string& line : wrapped(row.help, kWidth - kHelpColumn)) {
             if (first && head.size() + 2 <= kHelpColumn) {
@@ -259,6 +358,35 @@ std::string makeUsageText() {
         }
     }
     return text;
+}
+
+bool checkPrecision(const Options& options, std::string& error) {
+    const FormatRow& format = formatRow(options.format);
+    if (!format.doublePrecision && options.precision == Precision::Double) {
+        error = std::string(format.noun) + " renders in single precision only; use --precision float";
+        return false;
+    }
+    return true;
+}
+
+// With --output-dir, every file name is an INPUT read from its own file.
+bool checkManyInputs(const std::vector<std::string>& positional, Options& options, std::string& error) {
+    if (!options.plot.empty()) {
+        error = "--plot cannot be combined with --output-dir";
+        return false;
+    }
+    if (positional.empty()) {
+        error = "no INPUT given for --output-dir (see --help)";
+        return false;
+    }
+    for (const auto& p : positional) {
+        if (p == "-") {
+            error = "standard input cannot be one of many inputs (name the files)";
+            return false;
+        }
+    }
+    options.inputs = positional;
+    return checkPrecision(options, error);
 }
 
 }  // namespace
@@ -300,7 +428,7 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
             error = "unknown option '" + arg + "' (see --help)";
             return false;
         }
-        if (!row->value.empty() && !hasInline) {
+        if (!row->value.empty() && !row->optionalValue && !hasInline) {
             if (i + 1 >= argc) {
                 error = std::string(row->name) + " needs a value";
                 return false;
@@ -311,8 +439,22 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
     }
     if (options.help || options.version) return true;
 
+    for (const auto& p : positional) {
+        if (p.empty()) {
+            error = "empty file name";
+            return false;
+        }
+    }
+    if (!options.outputDir.empty()) return checkManyInputs(positional, options, error);
+    const char* manyOnly = !options.suffix.empty() ? "--suffix" : !options.extension.empty() ? "--extension"
+                           : options.jobs != 0                   ? "--jobs"
+                                                                 : nullptr;
+    if (manyOnly != nullptr) {
+        error = std::string(manyOnly) + " needs --output-dir";
+        return false;
+    }
     if (positional.size() > 2) {
-        error = "too many file names (expected [INPUT] OUTPUT)";
+        error = "too many file names (expected [INPUT] OUTPUT, or INPUT... with --output-dir)";
         return false;
     }
     if (positional.size() == 2) {
@@ -321,15 +463,9 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
     } else if (positional.size() == 1) {
         options.output = positional[0];
     }
-    for (const auto& p : positional) {
-        if (p.empty()) {
-            error = "empty file name";
-            return false;
-        }
-    }
-    const FormatRow& format = formatRow(options.format);
-    if (!format.doublePrecision && options.precision == Precision::Double) {
-        error = std::string(format.noun) + " renders in single precision only; use --precision float";
+    if (!checkPrecision(options, error)) return false;
+    if (options.json == "-" && options.output == "-") {
+        error = "--json and the audio cannot both go to standard output (use --json=FILE)";
         return false;
     }
     if (options.output.empty() && options.plot.empty()) {

@@ -5,12 +5,14 @@
 // value, its help and what it sets; the parser and the help text both read
 // the rows, and the module kinds come from the format registry.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/parameters.h"
 #include "tools/render/formats.h"
 
 namespace mavrel::render {
@@ -18,8 +20,25 @@ namespace mavrel::render {
 enum class Precision { Float, Double };
 enum class Subtype { Pcm16, Pcm24, Pcm32, Float, Double };
 
+// Every parameter's value, at its row's ID (the IDs are 0, 1, 2, ...).
+using ParameterValues = std::array<float, kParameterCount>;
+
+inline ParameterValues defaultParameterValues() {
+    ParameterValues values{};
+    for (const ParameterInfo& row : kParameters) values[row.id] = row.defaultValue;
+    return values;
+}
+
+// The row --freq sets, found by its symbol: the one value the hosts pass on.
+inline const ParameterInfo& freqRow() {
+    for (const ParameterInfo& row : kParameters) {
+        if (std::string(row.symbol) == "freq") return row;
+    }
+    return kParameters[0];
+}
+
 struct Options {
-    float freq = 0.5f;
+    ParameterValues parameters = defaultParameterValues();  // --param, --freq
     PluginFormat format = PluginFormat::Vst;
     std::string plugin;                  // empty: the module of this build
     int block = 512;
@@ -29,6 +48,17 @@ struct Options {
     std::string plot;                    // chart path, empty for none
     std::string input;                   // empty: the built-in signal
     std::string output;                  // empty: no rendering (chart only)
+    // Many inputs: with --output-dir every file name is an INPUT, and each
+    // output is DIR/NAME (NAME's stem + suffix + its extension, or
+    // --extension's).
+    std::vector<std::string> inputs;
+    std::string outputDir;
+    std::string suffix;
+    std::string extension;  // "wav", "aiff", "flac"...; empty: each input's own
+    int jobs = 0;           // parallel renders; 0: one per core
+    // --json: one JSON object per file, to standard output ("-") or a file;
+    // empty for none.
+    std::string json;
     bool help = false;
     bool version = false;
 };
@@ -44,6 +74,9 @@ struct OptionRow {
     // Sets the option from its value (empty for a flag); false with a
     // one-line message.
     std::function<bool(const std::string& value, Options& options, std::string& error)> apply;
+    // The value may be left out, and is then given only after '='
+    // ("--json", "--json=FILE").
+    bool optionalValue = false;
 };
 
 // Every option, in the order the help lists them.
@@ -53,6 +86,7 @@ const std::vector<OptionRow>& optionRows();
 bool parseOptions(int argc, const char* const* argv, Options& options, std::string& error);
 
 const char* usageText();
+inline constexpr int kMaxJobs = 1024;
 const char* subtypeName(Subtype subtype);
 
 }  // namespace mavrel::render

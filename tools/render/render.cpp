@@ -119,6 +119,7 @@ bool run(const RenderJob& job, RenderResult& result, std::string& error) {
         }
         result.frames += n;
         progress.update(result.frames);
+        if (job.onBlock) job.onBlock(result.frames);
     }
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     progress.finish();

@@ -3,6 +3,7 @@
 // and keep the levels for the summary.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "tools/render/audio_file.h"
@@ -37,6 +38,8 @@ struct RenderJob {
     int block = 512;
     float freq = 0.5f;
     bool progress = false;
+    // Told the frames done so far after every block, when set.
+    std::function<void(std::int64_t framesDone)> onBlock;
 };
 
 // The host must be opened but not started; the sink opened. False with a

@@ -12,12 +12,22 @@ public:
     static constexpr unsigned int kFlushToZero = 0x8000;
     static constexpr unsigned int kDenormalsAreZero = 0x0040;
 
-    DenormalModes() : mSaved(_mm_getcsr()) { _mm_setcsr(mSaved | kFlushToZero | kDenormalsAreZero); }
-    ~DenormalModes() { _mm_setcsr(mSaved); }
+    // A host whose thread runs with both modes already (many do) pays no
+    // write of the register, which costs far more than reading it.
+    DenormalModes() : mSaved(_mm_getcsr()) {
+        if (!AlreadySet()) _mm_setcsr(mSaved | kFlushToZero | kDenormalsAreZero);
+    }
+    ~DenormalModes() {
+        if (!AlreadySet()) _mm_setcsr(mSaved);
+    }
     DenormalModes(const DenormalModes&) = delete;
     DenormalModes& operator=(const DenormalModes&) = delete;
 
 private:
+    bool AlreadySet() const {
+        return (mSaved & (kFlushToZero | kDenormalsAreZero)) == (kFlushToZero | kDenormalsAreZero);
+    }
+
     unsigned int mSaved;
 };
 #else
