@@ -7,7 +7,8 @@
 #  - SSE2 arithmetic on 32-bit x86 instead of x87 excess precision
 add_library(mavrel_exact_fp INTERFACE)
 target_compile_options(mavrel_exact_fp INTERFACE -ffp-contract=off -fno-fast-math)
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$" OR CMAKE_SIZEOF_VOID_P EQUAL 4)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$" OR
+   (CMAKE_SIZEOF_VOID_P EQUAL 4 AND NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^wasm"))
   target_compile_options(mavrel_exact_fp INTERFACE -msse2 -mfpmath=sse)
 endif()
 

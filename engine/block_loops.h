@@ -16,6 +16,14 @@
 #include "engine/channel_block.h"
 #include "engine/channel_kernel.h"
 
+// Off x86 (WebAssembly) one portable loop of each kind takes their place
+// (block_loops_portable.cpp), with the software fma.
+#if defined(__x86_64__) || defined(__i386__)
+#define MAVREL_X86_BLOCK_LOOPS 1
+#else
+#define MAVREL_X86_BLOCK_LOOPS 0
+#endif
+
 namespace mavrel::detail {
 
 // One stereo block of frames >= 1 with the block coefficient k.
@@ -26,6 +34,7 @@ struct StereoLoopState {
     std::uint32_t& noiseR;
 };
 
+#if MAVREL_X86_BLOCK_LOOPS
 void stereoFloatLoopSse2(StereoLoopState s, const float* in0, const float* in1, float* out0,
                          float* out1, std::int32_t frames, double k);
 void stereoDoubleLoopSse2(StereoLoopState s, const double* in0, const double* in1, double* out0,
@@ -43,5 +52,15 @@ void channelPairLoopFma(ChannelRun first, ChannelRun second, std::uint32_t frame
                         std::size_t stride, double k);
 void channelExtendedLoopSse2(ChannelRun channel, std::uint32_t frames, std::size_t stride, double k);
 void channelExtendedLoopFma(ChannelRun channel, std::uint32_t frames, std::size_t stride, double k);
+#else
+void stereoFloatLoopPortable(StereoLoopState s, const float* in0, const float* in1, float* out0,
+                             float* out1, std::int32_t frames, double k);
+void stereoDoubleLoopPortable(StereoLoopState s, const double* in0, const double* in1,
+                              double* out0, double* out1, std::int32_t frames, double k);
+void channelPairLoopPortable(ChannelRun first, ChannelRun second, std::uint32_t frames,
+                             std::size_t stride, double k);
+void channelExtendedLoopPortable(ChannelRun channel, std::uint32_t frames, std::size_t stride,
+                                 double k);
+#endif
 
 }  // namespace mavrel::detail

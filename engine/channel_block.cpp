@@ -4,6 +4,24 @@
 #include "engine/exact_fma.h"
 
 namespace mavrel {
+namespace {
+
+using ChannelLoop = void (*)(ChannelRun, std::uint32_t, std::size_t, double);
+using PairLoop = void (*)(ChannelRun, ChannelRun, std::uint32_t, std::size_t, double);
+
+#if MAVREL_X86_BLOCK_LOOPS
+constexpr ChannelLoop kChannelLoopWithFma = detail::channelExtendedLoopFma;
+constexpr ChannelLoop kChannelLoop = detail::channelExtendedLoopSse2;
+constexpr PairLoop kPairLoopWithFma = detail::channelPairLoopFma;
+constexpr PairLoop kPairLoop = detail::channelPairLoopSse2;
+#else
+constexpr ChannelLoop kChannelLoopWithFma = detail::channelExtendedLoopPortable;
+constexpr ChannelLoop kChannelLoop = detail::channelExtendedLoopPortable;
+constexpr PairLoop kPairLoopWithFma = detail::channelPairLoopPortable;
+constexpr PairLoop kPairLoop = detail::channelPairLoopPortable;
+#endif
+
+}  // namespace
 
 void processChannelBlock(ChannelState& state, std::uint32_t& noise, const float* source,
                          float* destination, std::uint32_t frames, std::size_t stride, float freq,
@@ -12,8 +30,7 @@ void processChannelBlock(ChannelState& state, std::uint32_t& noise, const float*
     if (frames == 0) return;
     resetIfNonFinite(state);
     const ChannelRun channel{state, noise, source, destination};
-    (detail::useHardwareFma ? detail::channelExtendedLoopFma
-                            : detail::channelExtendedLoopSse2)(channel, frames, stride, k);
+    (detail::useHardwareFma ? kChannelLoopWithFma : kChannelLoop)(channel, frames, stride, k);
 }
 
 void processChannelPair(ChannelRun first, ChannelRun second, std::uint32_t frames,
@@ -22,8 +39,7 @@ void processChannelPair(ChannelRun first, ChannelRun second, std::uint32_t frame
     if (frames == 0) return;
     resetIfNonFinite(first.state);
     resetIfNonFinite(second.state);
-    (detail::useHardwareFma ? detail::channelPairLoopFma
-                            : detail::channelPairLoopSse2)(first, second, frames, stride, k);
+    (detail::useHardwareFma ? kPairLoopWithFma : kPairLoop)(first, second, frames, stride, k);
 }
 
 }  // namespace mavrel

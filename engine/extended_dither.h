@@ -21,6 +21,19 @@
 
 #include "engine/noise.h"
 
+#if !defined(__x86_64__) && !defined(__i386__)
+
+// No x87 unit (WebAssembly): the same roundings, formed in integers.
+#include "engine/extended_dither_portable.h"
+
+namespace mavrel {
+inline float ditherToFloatExtended(double y, std::uint32_t word) {
+    return ditherToFloatExtendedPortable(y, word);
+}
+}  // namespace mavrel
+
+#else
+
 namespace mavrel {
 
 static_assert(std::numeric_limits<long double>::digits == 64,
@@ -53,3 +66,5 @@ inline float ditherToFloatExtended(double y, std::uint32_t word) {
 }
 
 }  // namespace mavrel
+
+#endif

@@ -25,21 +25,33 @@ void runBlock(StereoProcessor& p, StereoLoop<Sample> withFma, StereoLoop<Sample>
     (detail::useHardwareFma ? withFma : baseline)(state, in0, in1, out0, out1, frames, k);
 }
 
+#if MAVREL_X86_BLOCK_LOOPS
+constexpr StereoLoop<float> kFloatLoopWithFma = detail::stereoFloatLoopFma;
+constexpr StereoLoop<float> kFloatLoop = detail::stereoFloatLoopSse2;
+constexpr StereoLoop<double> kDoubleLoopWithFma = detail::stereoDoubleLoopFma;
+constexpr StereoLoop<double> kDoubleLoop = detail::stereoDoubleLoopSse2;
+#else
+constexpr StereoLoop<float> kFloatLoopWithFma = detail::stereoFloatLoopPortable;
+constexpr StereoLoop<float> kFloatLoop = detail::stereoFloatLoopPortable;
+constexpr StereoLoop<double> kDoubleLoopWithFma = detail::stereoDoubleLoopPortable;
+constexpr StereoLoop<double> kDoubleLoop = detail::stereoDoubleLoopPortable;
+#endif
+
 }  // namespace
 
 StereoProcessor::StereoProcessor() : noiseL(seedNoise()), noiseR(seedNoise()) {}
 
 void StereoProcessor::processFloat(const float* in0, const float* in1, float* out0, float* out1,
                                    std::int32_t frames, float freq, double sampleRate) {
-    runBlock<float>(*this, detail::stereoFloatLoopFma, detail::stereoFloatLoopSse2, in0, in1, out0,
-                    out1, frames, freq, sampleRate);
+    runBlock<float>(*this, kFloatLoopWithFma, kFloatLoop, in0, in1, out0, out1, frames, freq,
+                    sampleRate);
 }
 
 void StereoProcessor::processDouble(const double* in0, const double* in1, double* out0,
                                     double* out1, std::int32_t frames, float freq,
                                     double sampleRate) {
-    runBlock<double>(*this, detail::stereoDoubleLoopFma, detail::stereoDoubleLoopSse2, in0, in1,
-                     out0, out1, frames, freq, sampleRate);
+    runBlock<double>(*this, kDoubleLoopWithFma, kDoubleLoop, in0, in1, out0, out1, frames, freq,
+                     sampleRate);
 }
 
 }  // namespace mavrel

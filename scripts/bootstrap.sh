@@ -13,6 +13,7 @@ packages=(
   clang lld llvm libclang-rt-14-dev libfuzzer-14-dev python3
   lv2-dev liblilv-dev lilv-utils serdi sordi lv2proc lv2file ecasound
   juce-modules-source-data ardour sox audacity xvfb xauth
+  wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 chromium
   dpkg-dev file lintian nsis zip unzip
 )
 
