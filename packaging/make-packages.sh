@@ -16,7 +16,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 export LC_ALL=C TZ=UTC
 umask 022
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-  SOURCE_DATE_EPOCH=$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null) || {
+  SOURCE_DATE_EPOCH=$(git -c safe.directory="$source_dir" -C "$source_dir" log -1 --format=%ct 2>/dev/null) || {
     echo "SOURCE_DATE_EPOCH is not set and $source_dir is not a git checkout" >&2; exit 1; }
 fi
 export SOURCE_DATE_EPOCH
@@ -66,10 +66,8 @@ if [ "$windows" = ON ]; then
   cp "$vst_win32" "$windows_stage/VST2-32bit/"
   cp "$clap_win64" "$windows_stage/CLAP-64bit/"
   cp "$clap_win32" "$windows_stage/CLAP-32bit/"
-  mkdir -p "$windows_stage/VST3/Mavrel.vst3/Contents"
-  for folder in x86_64-win x86-win; do
-    cp -r "$vst3_bundle/Contents/$folder" "$windows_stage/VST3/Mavrel.vst3/Contents/"
-  done
+  # The VST3 bundle whole, as built: it holds every platform's binary.
+  cp -r "$vst3_bundle" "$windows_stage/VST3/"
   cp "$here/windows/INSTALL.txt" "$windows_stage/"
   cp "$source_dir/LICENSE" "$windows_stage/LICENSE.txt"
   normalize "$windows_stage"

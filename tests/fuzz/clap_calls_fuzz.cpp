@@ -39,18 +39,7 @@ using mavrel::hosting::ClapModule;
 using mavrel::fuzz::check;
 using mavrel::test::ClapStepStream;
 
-class Reader : public mavrel::fuzz::Reader {
-public:
-    using mavrel::fuzz::Reader::Reader;
-    // Mostly values in range, sometimes any bit pattern at all.
-    double value() {
-        const std::uint8_t kind = byte();
-        if (kind < 160) return static_cast<double>(kind) / 159.0;
-        if (kind < 200) return rawFloat();
-        static const double special[] = {NAN, INFINITY, -INFINITY, -0.0, 1e30, -1e30, 1e-300, 2.0};
-        return special[kind % 8];
-    }
-};
+using mavrel::fuzz::Reader;
 
 std::uint32_t bitsOf(float f) {
     std::uint32_t b;

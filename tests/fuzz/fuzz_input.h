@@ -2,6 +2,7 @@
 // What the call-sequence fuzz targets share: an oracle that stops the run with
 // its reason, and a reader of the input that yields zeros past its end.
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,15 @@ public:
         float f;
         std::memcpy(&f, &w, 4);
         return f;
+    }
+    // A parameter value: mostly in 0..1, sometimes any float bit pattern or a
+    // value no host should send.
+    double value() {
+        const std::uint8_t kind = byte();
+        if (kind < 160) return static_cast<double>(kind) / 159.0;
+        if (kind < 200) return rawFloat();
+        static const double special[] = {NAN, INFINITY, -INFINITY, -0.0, 1e30, -1e30, 1e-300, 2.0};
+        return special[kind % 8];
     }
 
 private:

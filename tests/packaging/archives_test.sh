@@ -61,6 +61,7 @@ if [ "$windows" = ON ]; then
               "CLAP-64bit/Mavrel.clap|$clap_win64" "CLAP-32bit/Mavrel.clap|$clap_win32" \
               "VST3/Mavrel.vst3/Contents/x86_64-win/Mavrel.vst3|$vst3_bundle/Contents/x86_64-win/Mavrel.vst3" \
               "VST3/Mavrel.vst3/Contents/x86-win/Mavrel.vst3|$vst3_bundle/Contents/x86-win/Mavrel.vst3" \
+              "VST3/Mavrel.vst3/Contents/x86_64-linux/Mavrel.so|$vst3_bundle/Contents/x86_64-linux/Mavrel.so" \
               "LICENSE.txt|$source_dir/LICENSE"; do
     cmp "$top/${pair%%|*}" "${pair#*|}" || fail "$windows_zip: ${pair%%|*} is not the build's"
   done

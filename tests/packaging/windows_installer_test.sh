@@ -39,6 +39,7 @@ Audio/VST2/Mavrel64.dll|$vst_win64
 Program Files (x86)/Common Files/VST2/Mavrel32.dll|$vst_win32
 Program Files/Common Files/VST3/Mavrel.vst3/Contents/x86_64-win/Mavrel.vst3|$vst3_bundle/Contents/x86_64-win/Mavrel.vst3
 Program Files/Common Files/VST3/Mavrel.vst3/Contents/x86-win/Mavrel.vst3|$vst3_bundle/Contents/x86-win/Mavrel.vst3
+Program Files/Common Files/VST3/Mavrel.vst3/Contents/x86_64-linux/Mavrel.so|$vst3_bundle/Contents/x86_64-linux/Mavrel.so
 Program Files/Common Files/CLAP/Mavrel.clap|$clap_win64
 Program Files (x86)/Common Files/CLAP/Mavrel.clap|$clap_win32
 Program Files/Mavrel/LICENSE.txt|$source_dir/LICENSE

@@ -233,6 +233,35 @@ TEST(RenderManyModules, ModuleFailuresStayWithTheirFile) {
     }
 }
 
+// On a terminal one progress line stands, redrawn in place; a failed file's
+// line and the final count each take it away first, so none is left.
+TEST(RenderManyModules, OneProgressLineOnATerminal) {
+    ScratchDir dir;
+    ASSERT_EQ(mkdir(dir.file("in").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0777), 0);
+    writeFolder(dir, "in");
+    std::vector<std::string> args = {"--jobs", "2", "--output-dir", dir.file("out")};
+    for (const InputFile& f : kFolder) args.push_back(dir.file(std::string("in/") + f.name));
+    const ToolRun run = runToolOnTerminal(args);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const std::string clear = "\r\033[K";
+    EXPECT_NE(run.err.find("\rmavrel-render: 0 of 6 files, 0.0 of 0.0 M frames\033[K"), std::string::npos) << run.err;
+    // The terminal ends each line with "\r\n".
+    std::vector<std::string> shown;
+    for (std::size_t from = 0, end; from < run.err.size(); from = end + 2) {
+        end = run.err.find("\r\n", from);
+        if (end == std::string::npos) end = run.err.size();
+        shown.push_back(run.err.substr(from, end - from));
+    }
+    ASSERT_EQ(shown.size(), 2u) << run.err;
+    // Each line starts where the progress line was taken away.
+    const std::string failed = "mavrel-render: cannot read '" + dir.file("in/f.wav") + "'";
+    ASSERT_GE(shown[0].size(), clear.size() + failed.size()) << shown[0];
+    EXPECT_EQ(shown[0].substr(shown[0].rfind(clear) + clear.size(), failed.size()), failed) << shown[0];
+    const std::string count = "mavrel-render: 5 of 6 files rendered into " + dir.file("out") + ", 1 failed";
+    EXPECT_TRUE(shown[1] == count || shown[1] == clear + count) << shown[1];
+}
+
 TEST(RenderManyOptions, SingleFileReportGoesToStandardOutputAndTheSummaryToStandardError) {
     ScratchDir dir;
     writeAudio(dir.file("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 48000, testSignal(2000, 2, 4));

@@ -140,6 +140,33 @@ bool parseNamed(const char* option, const std::string& text, const Named<T>* beg
 bool bundleFolder(const FormatRow& row) { return row.bundle; }
 bool singlePrecisionOnly(const FormatRow& row) { return !row.doublePrecision; }
 
+using Apply = std::function<bool(const std::string&, Options&, std::string&)>;
+
+// A whole number from 1 to max into field.
+Apply countFrom1(const char* option, unsigned long long max, int Options::*field) {
+    return [option, max, field](const std::string& v, Options& o, std::string& e) {
+        unsigned long long n = 0;
+        if (!parseUnsigned(v, max, n) || n < 1) {
+            e = std::string(option) + " must be a whole number from 1 to " + std::to_string(max) + ", got '" + v + "'";
+            return false;
+        }
+        o.*field = static_cast<int>(n);
+        return true;
+    };
+}
+
+// Any text but none into field.
+Apply nonEmptyText(const char* refusal, std::string Options::*field) {
+    return [refusal, field](const std::string& v, Options& o, std::string& e) {
+        if (v.empty()) {
+            e = refusal;
+            return false;
+        }
+        o.*field = v;
+        return true;
+    };
+}
+
 std::string parameterList() {
     std::string text;
     for (const ParameterInfo& row : kParameters) {
@@ -171,24 +198,9 @@ std::vector<OptionRow> makeOptionRows() {
         {"--plugin", nullptr, "PATH",
          "module to load, for " + formatNames(bundleFolder, ", ", " and ") +
              " the bundle folder (default: the one from this build)",
-         [](const std::string& v, Options& o, std::string& e) {
-             if (v.empty()) {
-                 e = "--plugin needs a path";
-                 return false;
-             }
-             o.plugin = v;
-             return true;
-         }},
+         nonEmptyText("--plugin needs a path", &Options::plugin)},
         {"--block", nullptr, "N", "frames per processing call, 1 to " + std::to_string(kMaxBlock) + " (default 512)",
-         [](const std::string& v, Options& o, std::string& e) {
-             unsigned long long n = 0;
-             if (!parseUnsigned(v, kMaxBlock, n) || n < 1) {
-                 e = "--block must be a whole number from 1 to " + std::to_string(kMaxBlock) + ", got '" + v + "'";
-                 return false;
-             }
-             o.block = static_cast<int>(n);
-             return true;
-         }},
+         countFrom1("--block", kMaxBlock, &Options::block)},
         {"--precision", nullptr, precisions,
          "processing call (default: double for 64-bit float input, float otherwise; " +
              formatLabels(singlePrecisionOnly, ", ", " and ") + " are float only)",
@@ -236,14 +248,7 @@ std::vector<OptionRow> makeOptionRows() {
          }},
         {"--output-dir", nullptr, "DIR",
          "render every file name given as an INPUT, each to DIR under its own name and format",
-         [](const std::string& v, Options& o, std::string& e) {
-             if (v.empty()) {
-                 e = "--output-dir needs a folder";
-                 return false;
-             }
-             o.outputDir = v;
-             return true;
-         }},
+         nonEmptyText("--output-dir needs a folder", &Options::outputDir)},
         {"--suffix", nullptr, "TEXT", "with --output-dir: added to each output's name before its extension",
          [](const std::string& v, Options& o, std::string& e) {
              if (v.find('/') != std::string::npos) {
@@ -258,15 +263,7 @@ std::vector<OptionRow> makeOptionRows() {
         {"--jobs", "-j", "N",
          "with --output-dir: files rendered at once, 1 to " + std::to_string(kMaxJobs) +
              " (default: one per core)",
-         [](const std::string& v, Options& o, std::string& e) {
-             unsigned long long n = 0;
-             if (!parseUnsigned(v, kMaxJobs, n) || n < 1) {
-                 e = "--jobs must be a whole number from 1 to " + std::to_string(kMaxJobs) + ", got '" + v + "'";
-                 return false;
-             }
-             o.jobs = static_cast<int>(n);
-             return true;
-         }},
+         countFrom1("--jobs", kMaxJobs, &Options::jobs)},
         {"--json", nullptr, "[=FILE]",
          "one JSON object per file (input, output, module, parameters, block, precision, frames, rate, "
          "channels, levels in and out, time) on a line of its own, to standard output or FILE",
