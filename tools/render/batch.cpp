@@ -80,13 +80,16 @@ bool writeAll(int fd, const std::string& text) {
     // failed file; nothing the module or the libraries print reaches the user.
     const int null = open("/dev/null", O_WRONLY);
     if (null >= 0) dup2(null, STDERR_FILENO);
+    // Each file's options: these with its names (not the whole list again).
+    Options base = options;
+    base.inputs.clear();
     for (;;) {
         const std::int64_t slot = next->fetch_add(1);
         if (slot >= static_cast<std::int64_t>(todo.size())) break;
         const std::size_t file = todo[static_cast<std::size_t>(slot)];
         const std::string id = std::to_string(file);
         if (!writeAll(reportFd, "S " + id + "\n")) _exit(kExitFailure);
-        Options one = options;
+        Options one = base;
         one.input = options.inputs[file];
         one.output = outputs[file];
         // As in a fresh process: the first draws of rand's default seed.
