@@ -56,8 +56,8 @@ void processStereo(Path path, StereoProcessor& p, const Sample* in0, const Sampl
                    Sample* out1, std::int32_t frames, float freq, double rate) {
     constexpr bool single = std::is_same_v<Sample, float>;
     if (path == Path::dispatched) {
-        if constexpr (single) p.processFloat(in0, in1, out0, out1, frames, freq, rate);
-        else p.processDouble(in0, in1, out0, out1, frames, freq, rate);
+        if constexpr (single) p.processFloat(in0, in1, out0, out1, frames, {freq}, rate);
+        else p.processDouble(in0, in1, out0, out1, frames, {freq}, rate);
         return;
     }
     const double k = blockCoefficient(freq, rate);
@@ -347,7 +347,7 @@ void processChannel(Path path, ChannelState& state, std::uint32_t& noise, const 
                     float* destination, std::uint32_t frames, std::size_t stride, float freq,
                     double rate) {
     if (path == Path::dispatched) {
-        processChannelBlock(state, noise, source, destination, frames, stride, freq, rate);
+        processChannelBlock(state, noise, source, destination, frames, stride, {freq}, rate);
         return;
     }
     const double k = blockCoefficient(freq, rate);
@@ -362,7 +362,7 @@ void processChannel(Path path, ChannelState& state, std::uint32_t& noise, const 
 void processPair(Path path, ChannelRun first, ChannelRun second, std::uint32_t frames,
                  std::size_t stride, float freq, double rate) {
     if (path == Path::dispatched) {
-        processChannelPair(first, second, frames, stride, freq, rate);
+        processChannelPair(first, second, frames, stride, {freq}, rate);
         return;
     }
     const double k = blockCoefficient(freq, rate);
