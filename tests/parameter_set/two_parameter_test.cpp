@@ -168,4 +168,49 @@ TEST(TwoParameters, AudioUnit) {
     }
 }
 
+// Points for both parameters in one block: each queue is taken in its own
+// order and the last point of each stays, in the processor's state too.
+TEST(TwoParameters, Vst3TakesEveryParametersQueue) {
+    std::string error;
+    auto module = mavrel::hosting::Vst3Module::load(MAVREL_TWO_VST3, error);
+    ASSERT_TRUE(module) << error;
+    auto effect = mavrel::hosting::Vst3Effect::create(module->factory(), error);
+    ASSERT_TRUE(effect) << error;
+    ASSERT_TRUE(effect->start(48000.0, 64, Steinberg::Vst::kSample32, error)) << error;
+    std::vector<float> l(64, 0.25f), r(64, -0.25f);
+    float* in[2] = {l.data(), r.data()};
+    float* out[2] = {l.data(), r.data()};
+    mavrel::hosting::ParameterChanges changes;
+    changes.add(1, 5, 0.3);
+    changes.add(0, 10, 0.2);
+    changes.add(1, 20, 0.6);
+    ASSERT_EQ(effect->process(in, out, 64, &changes), Steinberg::kResultOk);
+    mavrel::hosting::MemoryStream stream;
+    ASSERT_EQ(effect->component()->getState(&stream), Steinberg::kResultOk);
+    EXPECT_EQ(stream.bytes(), floats({0.2f, 0.6f}));
+}
+
+TEST(TwoParameters, ClapTakesEveryParametersEvents) {
+    std::string error;
+    auto module = mavrel::hosting::ClapModule::load(MAVREL_TWO_CLAP, error);
+    ASSERT_TRUE(module) << error;
+    auto instance = module->create(module->descriptor(0)->id);
+    ASSERT_TRUE(instance);
+    ASSERT_TRUE(instance->activate(48000.0, 1, 64));
+    ASSERT_TRUE(instance->startProcessing());
+    std::vector<float> l(64, 0.25f), r(64, -0.25f);
+    float* in[2] = {l.data(), r.data()};
+    float* out[2] = {l.data(), r.data()};
+    mavrel::hosting::ClapEventList events;
+    events.addParamValue(3, 1, 0.4);
+    events.addParamValue(7, 0, 0.9);
+    ASSERT_EQ(instance->process(in, out, 64, &events), clap_abi::kProcessContinue);
+    const auto* params = instance->extension<clap_abi::PluginParams>(clap_abi::kExtParams);
+    double value = -1.0;
+    ASSERT_TRUE(params->getValue(instance->plugin(), 0, &value));
+    EXPECT_EQ(value, 0.9f);
+    ASSERT_TRUE(params->getValue(instance->plugin(), 1, &value));
+    EXPECT_EQ(value, 0.4f);
+}
+
 }  // namespace
