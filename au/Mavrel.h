@@ -23,33 +23,49 @@ inline constexpr UInt32 kMavrelVersion = identity::kAuVersion;
 
 class Mavrel : public AUEffectBase {
 public:
+    // [host-thread & opening] (the open request, under the open lock)
     explicit Mavrel(ComponentInstance component);
+    // [host-thread & closing]
     ~Mavrel() override;
 
+    // [thread-safe]
     UInt32 Version() override { return kMavrelVersion; }
+    // [host-thread & !initialized]
     OSStatus Initialize() override;
+    // [host-thread]
     OSStatus GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope,
                              AudioUnitElement element, UInt32& outDataSize,
                              Boolean& outWritable) override;
+    // [host-thread]
     OSStatus GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                          void* outData) override;
+    // [host-thread]
     OSStatus GetParameterInfo(AudioUnitScope scope, AudioUnitParameterID parameter,
                               AudioUnitParameterInfo& info) override;
+    // [host-thread]
     OSStatus GetParameterValueStrings(AudioUnitScope scope, AudioUnitParameterID parameter,
                                       CFArrayRef* strings) override;
     // The base's formats, at a rate the core accepts.
+    // [host-thread] (a format is set only while !initialized)
     bool ValidFormat(AudioUnitScope scope, AudioUnitElement element,
                      const AudioStreamBasicDescription& format) override;
+    // [host-thread, render-thread]
     Float64 GetLatency() override;
+    // [host-thread, render-thread]
     Float64 GetTailTime() override;
+    // [host-thread]
     bool SupportsTail() override { return true; }
     // The class-info data: the core's block of every parameter's value.
+    // [host-thread] (also while the render thread runs)
     std::vector<UInt8> SaveStateData() override;
+    // [host-thread] (also while the render thread runs)
     OSStatus RestoreStateData(const UInt8* block, std::size_t length) override;
+    // [host-thread & initializing]
     AUKernelBase* NewKernel() override;
     // The kernels run two channels at a time, in the two lanes of one
     // register (an odd last channel alone), each with exactly its own
     // results; bypassed, the base copies.
+    // [render-thread & initialized]
     void ProcessBufferLists(const AudioBufferList& input, AudioBufferList& output, UInt32 start,
                             UInt32 frames, bool& ioSilence) override;
 
@@ -62,18 +78,23 @@ public:
     // leaves it for the next Process, which starts from it and the zero state.
     class MavrelKernel : public AUKernelBase {
     public:
+        // [host-thread & initializing]
         explicit MavrelKernel(AUEffectBase* owner) : AUKernelBase(owner) {}
+        // [host-thread] (uninitialize or close)
         ~MavrelKernel() override;
         // Zero state and a fresh word from the next rand() draw, in force
         // from the next Process on.
+        // [host-thread] (also while the render thread runs)
         void Reset() override;
         // A call with frames starts from the pending reset, if any; then a
         // state that holds a non-finite value (a NaN or infinite sample or
         // setting in an earlier call) starts again from the zero state, the
         // word carrying on.
+        // [render-thread & initialized]
         void Process(const Float32* source, Float32* destination, UInt32 frames, UInt32 stride,
                      bool& ioSilence) override;
         // This channel's part of a slice with frames, after the pending reset if any.
+        // [render-thread & initialized]
         ChannelRun Prepare(const Float32* source, Float32* destination);
 
     private:
@@ -92,5 +113,6 @@ public:
 
 // The component's only exported symbol: every Component Manager request for
 // every instance. `instance` is the stored object (null before open).
+// [render-thread for Render; host-thread for every other request]
 extern "C" __attribute__((visibility("default"))) OSStatus MavrelEntry(ComponentParameters* params,
                                                                        mavrel::au::Mavrel* instance);

@@ -22,10 +22,12 @@ void copyName(char (&field)[clap_abi::kNameSize], const char* text) {
 
 // ---- audio ports: one stereo main input and output, an in-place pair ----
 
+// [main-thread]
 std::uint32_t CLAP_CALL portCount(const clap_abi::Plugin* p, bool) {
     return Plugin::from(p) != nullptr ? 1 : 0;
 }
 
+// [main-thread]
 bool CLAP_CALL portGet(const clap_abi::Plugin* p, std::uint32_t index, bool isInput,
                        AudioPortInfo* info) {
     if (Plugin::from(p) == nullptr || index != 0 || info == nullptr) return false;
@@ -114,6 +116,7 @@ constexpr clap_abi::PluginState kState = {stateSave, stateLoad};
 
 // ---- latency and tail: none ----
 
+// latency: [main-thread & (being-activated | active)]; tail: [main-thread, audio-thread]
 std::uint32_t CLAP_CALL noFrames(const clap_abi::Plugin*) { return 0; }
 
 constexpr clap_abi::PluginLatency kLatency = {noFrames};

@@ -51,6 +51,7 @@ const void* CLAP_CALL getExtensionThunk(const clap_abi::Plugin* p, const char* i
     Plugin* plugin = Plugin::from(p);
     return plugin != nullptr ? plugin->extension(id) : nullptr;
 }
+// [main-thread] Nothing is ever requested.
 void CLAP_CALL onMainThreadThunk(const clap_abi::Plugin*) {}
 
 // The channels of a main port, or false when any is missing.

@@ -34,14 +34,23 @@ public:
     // The instance behind a record this adapter made, or null.
     static Plugin* from(const clap_abi::Plugin* record) noexcept;
 
+    // [main-thread]
     bool init() noexcept;
+    // [main-thread & !active] (an active one is deactivated first)
     void destroy() noexcept;
+    // [main-thread & !active]
     bool activate(double sampleRate, std::uint32_t minFrames, std::uint32_t maxFrames) noexcept;
+    // [main-thread & active]
     void deactivate() noexcept;
+    // [audio-thread & active & !processing]
     bool startProcessing() noexcept;
+    // [audio-thread & active & processing]
     void stopProcessing() noexcept;
+    // [audio-thread & active]
     void reset() noexcept;
+    // [audio-thread & active & processing]
     std::int32_t process(const clap_abi::Process* process) noexcept;
+    // [thread-safe]
     const void* extension(const char* id) const noexcept;
 
     bool isInitialised() const noexcept { return stage_.load() != Stage::created; }

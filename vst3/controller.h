@@ -19,46 +19,67 @@ public:
     MavrelController() = default;
 
     // FUnknown
+    // [thread-safe]
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+    // [thread-safe]
     Steinberg::uint32 PLUGIN_API addRef() override;
+    // [thread-safe]
     Steinberg::uint32 PLUGIN_API release() override;
 
     // IPluginBase
+    // [main-thread & !initialized]
     Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
+    // [main-thread & initialized]
     Steinberg::tresult PLUGIN_API terminate() override;
 
     // IEditController
+    // [main-thread & initialized]
     Steinberg::tresult PLUGIN_API setComponentState(Steinberg::IBStream* state) override;
+    // [main-thread & initialized]
     Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) override;
+    // [main-thread & initialized]
     Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
+    // [main-thread & initialized]
     Steinberg::int32 PLUGIN_API getParameterCount() override;
+    // [main-thread & initialized]
     Steinberg::tresult PLUGIN_API getParameterInfo(Steinberg::int32 paramIndex,
                                                    Steinberg::Vst::ParameterInfo& info) override;
+    // [main-thread & initialized]
     Steinberg::tresult PLUGIN_API getParamStringByValue(Steinberg::Vst::ParamID id,
                                                         Steinberg::Vst::ParamValue valueNormalized,
                                                         Steinberg::Vst::String128 string) override;
+    // [main-thread & initialized]
     Steinberg::tresult PLUGIN_API getParamValueByString(Steinberg::Vst::ParamID id, Steinberg::Vst::TChar* string,
                                                         Steinberg::Vst::ParamValue& valueNormalized) override;
+    // [main-thread & initialized]
     Steinberg::Vst::ParamValue PLUGIN_API normalizedParamToPlain(Steinberg::Vst::ParamID id,
                                                                  Steinberg::Vst::ParamValue valueNormalized) override;
+    // [main-thread & initialized]
     Steinberg::Vst::ParamValue PLUGIN_API plainParamToNormalized(Steinberg::Vst::ParamID id,
                                                                  Steinberg::Vst::ParamValue plainValue) override;
+    // [main-thread & initialized]
     Steinberg::Vst::ParamValue PLUGIN_API getParamNormalized(Steinberg::Vst::ParamID id) override;
+    // [main-thread & initialized]
     Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID id,
                                                      Steinberg::Vst::ParamValue value) override;
+    // [main-thread & initialized]
     Steinberg::tresult PLUGIN_API setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
+    // [main-thread & initialized]
     Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
 
     // IConnectionPoint: the peer (the processor, or the host's proxy of it)
     // receives the value messages; messages to the controller are not read.
+    // [main-thread & initialized & !connected]
     Steinberg::tresult PLUGIN_API connect(Steinberg::Vst::IConnectionPoint* other) override;
+    // [main-thread & connected]
     Steinberg::tresult PLUGIN_API disconnect(Steinberg::Vst::IConnectionPoint* other) override;
+    // [main-thread & connected]
     Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
 
 private:
     ~MavrelController();  // through release() only
 
-    // [host thread] The value message for the peer, if connected.
+    // [main-thread] The value message for the peer, if connected.
     void sendToProcessor(Steinberg::Vst::ParamID id, float value);
 
     RefCount refs_;
