@@ -15,15 +15,17 @@ extern "C" OSStatus MavrelEntry(ComponentParameters* params, mavrel::au::Mavrel*
 namespace mavrel::au {
 namespace {
 
-#define MAVREL_FREQ_NAME "Freq"
-constexpr bool sameText(const char* a, const char* b) {
-    while (*a != '\0' && *a == *b) ++a, ++b;
-    return *a == *b;
+// CFSTR takes only a literal: each row's name literal from the table's rows.
+#define MAVREL_AU_PARAMETER_NAME(id, name, ...) CFSTR(name),
+const CFStringRef kParameterNames[] = {MAVREL_PARAMETER_ROWS(MAVREL_AU_PARAMETER_NAME)};
+#undef MAVREL_AU_PARAMETER_NAME
+static_assert(sizeof kParameterNames / sizeof kParameterNames[0] == kParameterCount, "a name for every row");
+
+// Every parameter's current value, as the engine takes them.
+template <typename Unit>
+Settings currentSettings(const Unit& unit) {
+    return collectSettings([&unit](const ParameterInfo& row) { return unit.GetParameter(row.id); });
 }
-// CFSTR takes only a literal: the literal is the table's name, checked here.
-static_assert(sameText(MAVREL_FREQ_NAME, kFreqParameter.name), "the AU name is the table's");
-const CFStringRef kFreqName = CFSTR(MAVREL_FREQ_NAME);
-#undef MAVREL_FREQ_NAME
 
 AudioUnitParameterUnit auUnit(ParameterUnit unit) {
     switch (unit) {
@@ -64,9 +66,10 @@ OSStatus Mavrel::GetParameterInfo(AudioUnitScope scope, AudioUnitParameterID par
     info.flags = kAudioUnitParameterFlag_IsReadable | kAudioUnitParameterFlag_IsWritable;
     const ParameterInfo* row = findParameter(parameter);
     if (scope != kAudioUnitScope_Global || row == nullptr) return kAudioUnitErr_InvalidParameter;
-    info.cfNameString = kFreqName;
+    const CFStringRef name = kParameterNames[row->id];
+    info.cfNameString = name;
     info.flags |= kAudioUnitParameterFlag_HasCFNameString;
-    CFStringGetCString(kFreqName, info.name, sizeof info.name, kCFStringEncodingUTF8);
+    CFStringGetCString(name, info.name, sizeof info.name, kCFStringEncodingUTF8);
     info.unit = auUnit(row->unit);
     info.minValue = row->minimum;
     info.maxValue = row->maximum;
@@ -127,7 +130,7 @@ void Mavrel::MavrelKernel::Process(const Float32* source, Float32* destination, 
     if (frames == 0) return;
     const ChannelRun run = Prepare(source, destination);
     processChannelBlock(run.state, run.noise, run.source, run.destination, frames, stride,
-                        GetParameter(0), GetSampleRate());
+                        currentSettings(*this), GetSampleRate());
 }
 
 // The channels' samples are addressed as the base addresses them: one
@@ -149,17 +152,17 @@ void Mavrel::ProcessBufferLists(const AudioBufferList& input, AudioBufferList& o
             static_cast<const Float32*>(input.mBuffers[buffer].mData) + at,
             static_cast<Float32*>(output.mBuffers[buffer].mData) + at);
     };
-    // "Freq" and the rate are read once for the slice, for every channel alike.
-    const float freq = GetParameter(0);
+    // The parameters and the rate are read once for the slice, for every channel alike.
+    const Settings settings = currentSettings(*this);
     const double rate = GetSampleRate();
     UInt32 i = 0;
     for (; i + 1 < channels; i += 2) {
-        processChannelPair(channel(i), channel(i + 1), frames, stride, freq, rate);
+        processChannelPair(channel(i), channel(i + 1), frames, stride, settings, rate);
     }
     if (i < channels) {
         const ChannelRun last = channel(i);
         processChannelBlock(last.state, last.noise, last.source, last.destination, frames, stride,
-                            freq, rate);
+                            settings, rate);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The Mavrel Audio Unit effect: one "Freq" parameter (global scope, ID 0),
-// one kernel per channel, everything else from the effect base.
+// The Mavrel Audio Unit effect: the parameter table's rows as global-scope
+// parameters (the row's ID), one kernel per channel, everything else from
+// the effect base.
 
 #include <atomic>
 #include <cstddef>
@@ -68,7 +69,7 @@ public:
         void Reset() override;
         // A call with frames starts from the pending reset, if any; then a
         // state that holds a non-finite value (a NaN or infinite sample or
-        // "Freq" in an earlier call) starts again from the zero state, the
+        // setting in an earlier call) starts again from the zero state, the
         // word carrying on.
         void Process(const Float32* source, Float32* destination, UInt32 frames, UInt32 stride,
                      bool& ioSilence) override;

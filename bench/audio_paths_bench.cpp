@@ -98,7 +98,7 @@ void engineStereo(benchmark::State& state, std::string kind, int frames) {
     for (auto _ : state) {
         const std::size_t at = cursor.take(std::size_t(frames));
         processor.process(signal.at(at, 0), signal.at(at, 1), out.data(), out.data() + frames,
-                          frames, kFreq, kRate);
+                          frames, {kFreq}, kRate);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -113,7 +113,7 @@ void engineChannel(benchmark::State& state, std::string kind, int frames) {
     std::uint32_t noise = 0xFFFF8000u;
     for (auto _ : state) {
         mavrel::processChannelBlock(channel, noise, signal.at(cursor.take(std::size_t(frames)), 0),
-                                    out.data(), std::uint32_t(frames), 1, kFreq, kRate);
+                                    out.data(), std::uint32_t(frames), 1, {kFreq}, kRate);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }

@@ -24,7 +24,7 @@ void stereoBlock(benchmark::State& state) {
     for (auto _ : state) {
         const std::size_t at = cursor.take(static_cast<std::size_t>(frames));
         processor.process(signal.at(at, 0), signal.at(at, 1), out.data(), out.data() + frames,
-                          frames, 0.5f, 44100.0);
+                          frames, {0.5f}, 44100.0);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * frames);

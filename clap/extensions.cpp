@@ -41,45 +41,53 @@ bool CLAP_CALL portGet(const clap_abi::Plugin* p, std::uint32_t index, bool isIn
 
 constexpr clap_abi::PluginAudioPorts kAudioPorts = {portCount, portGet};
 
-// ---- params: "Freq", 0 to 1 ----
+// ---- params: the rows of the parameter table ----
 
+// [main-thread]
 std::uint32_t CLAP_CALL paramCount(const clap_abi::Plugin* p) {
-    return Plugin::from(p) != nullptr ? 1 : 0;
+    return Plugin::from(p) != nullptr ? static_cast<std::uint32_t>(kParameterCount) : 0;
 }
 
+// [main-thread]
 bool CLAP_CALL paramInfo(const clap_abi::Plugin* p, std::uint32_t index, ParamInfo* info) {
-    if (Plugin::from(p) == nullptr || index != 0 || info == nullptr) return false;
+    if (Plugin::from(p) == nullptr || index >= kParameterCount || info == nullptr) return false;
+    const ParameterInfo& row = kParameters[index];
     std::memset(info, 0, sizeof *info);
-    info->id = kFreqId;
-    info->flags = (kFreqParameter.automatable ? clap_abi::kParamIsAutomatable : 0u) |
-                  (kFreqParameter.stepCount > 0 ? clap_abi::kParamIsStepped : 0u);
+    info->id = row.id;
+    info->flags = (row.automatable ? clap_abi::kParamIsAutomatable : 0u) |
+                  (row.stepCount > 0 ? clap_abi::kParamIsStepped : 0u);
     info->cookie = nullptr;
-    copyName(info->name, kFreqParameter.name);
-    info->minValue = kFreqParameter.minimum;
-    info->maxValue = kFreqParameter.maximum;
-    info->defaultValue = kFreqParameter.defaultValue;
+    copyName(info->name, row.name);
+    info->minValue = row.minimum;
+    info->maxValue = row.maximum;
+    info->defaultValue = row.defaultValue;
     return true;
 }
 
+// [main-thread]
 bool CLAP_CALL paramValue(const clap_abi::Plugin* p, std::uint32_t id, double* value) {
     const Plugin* plugin = Plugin::from(p);
-    if (plugin == nullptr || id != kFreqId || value == nullptr) return false;
-    *value = plugin->freq();
+    if (plugin == nullptr || findParameter(id) == nullptr || value == nullptr) return false;
+    *value = plugin->parameters().get(id);
     return true;
 }
 
+// [main-thread]
 bool CLAP_CALL paramValueToText(const clap_abi::Plugin* p, std::uint32_t id, double value,
                                 char* text, std::uint32_t capacity) {
-    if (Plugin::from(p) == nullptr || id != kFreqId) return false;
-    return freqValueToText(value, text, capacity);
+    if (Plugin::from(p) == nullptr || findParameter(id) == nullptr) return false;
+    return valueToText(value, text, capacity);
 }
 
+// [main-thread]
 bool CLAP_CALL paramTextToValue(const clap_abi::Plugin* p, std::uint32_t id, const char* text,
                                 double* value) {
-    if (Plugin::from(p) == nullptr || id != kFreqId || value == nullptr) return false;
-    return freqTextToValue(text, *value);
+    const ParameterInfo* row = findParameter(id);
+    if (Plugin::from(p) == nullptr || row == nullptr || value == nullptr) return false;
+    return textToValue(*row, text, *value);
 }
 
+// [active ? audio-thread : main-thread]
 void CLAP_CALL paramFlush(const clap_abi::Plugin* p, const clap_abi::InputEvents* in,
                           const clap_abi::OutputEvents*) {
     if (Plugin* plugin = Plugin::from(p)) plugin->applyEvents(in);
@@ -88,19 +96,18 @@ void CLAP_CALL paramFlush(const clap_abi::Plugin* p, const clap_abi::InputEvents
 constexpr clap_abi::PluginParams kParams = {paramCount,       paramInfo,        paramValue,
                                             paramValueToText, paramTextToValue, paramFlush};
 
-// ---- state: the 4-byte chunk ----
+// ---- state: the chunk ----
 
+// [main-thread]
 bool CLAP_CALL stateSave(const clap_abi::Plugin* p, const clap_abi::OutputStream* stream) {
     const Plugin* plugin = Plugin::from(p);
-    return plugin != nullptr && saveFreq(plugin->freq(), stream);
+    return plugin != nullptr && saveState(plugin->parameters(), stream);
 }
 
+// [main-thread]
 bool CLAP_CALL stateLoad(const clap_abi::Plugin* p, const clap_abi::InputStream* stream) {
     Plugin* plugin = Plugin::from(p);
-    float value = 0.0f;
-    if (plugin == nullptr || !loadFreq(stream, value)) return false;
-    plugin->setFreq(value);
-    return true;
+    return plugin != nullptr && loadState(stream, plugin->parameters());
 }
 
 constexpr clap_abi::PluginState kState = {stateSave, stateLoad};

@@ -7,7 +7,7 @@
 
 namespace mavrel::clap {
 
-bool freqValueToText(double value, char* text, std::uint32_t capacity) noexcept {
+bool valueToText(double value, char* text, std::uint32_t capacity) noexcept {
     if (text == nullptr) return false;
     const DisplayText display = displayText(static_cast<float>(value));
     std::size_t length = std::strlen(display.data());
@@ -18,10 +18,10 @@ bool freqValueToText(double value, char* text, std::uint32_t capacity) noexcept 
     return true;
 }
 
-bool freqTextToValue(const char* text, double& value) noexcept {
+bool textToValue(const ParameterInfo& row, const char* text, double& value) noexcept {
     if (text == nullptr) return false;
     const std::optional<float> parsed = parseDisplayText(text);
-    if (!parsed || !(*parsed >= kFreqParameter.minimum && *parsed <= kFreqParameter.maximum)) {
+    if (!parsed || !(*parsed >= row.minimum && *parsed <= row.maximum)) {
         return false;
     }
     value = static_cast<double>(*parsed);

@@ -119,7 +119,7 @@ void Plugin::stopProcessing() noexcept {
     stage_.compare_exchange_strong(expected, Stage::active);
 }
 
-// The filters start again from zero; "Freq" and the noise words carry on.
+// The filters start again from zero; the parameters and the noise words carry on.
 void Plugin::reset() noexcept {
     if (stage_.load() == Stage::created) return;
     processor_.left = ChannelState{};
@@ -131,8 +131,10 @@ void Plugin::applyEvent(const EventHeader* event) noexcept {
         event->type != clap_abi::kEventParamValue || event->size < sizeof(ParamValueEvent)) {
         return;
     }
+    // A plain value, stored as it is, like every format stores it; the engine
+    // stays defined for any value. IDs the table lacks change nothing.
     const auto* change = reinterpret_cast<const ParamValueEvent*>(event);
-    if (change->paramId == kFreqId) setFreq(static_cast<float>(change->value));
+    parameters_.set(change->paramId, static_cast<float>(change->value));
 }
 
 void Plugin::applyEvents(const InputEvents* events) noexcept {
@@ -176,8 +178,8 @@ std::int32_t Plugin::withoutAudio(std::uint32_t frames, const InputEvents* event
     return frames > 0 ? clap_abi::kProcessError : clap_abi::kProcessContinue;
 }
 
-// The block is cut at each event's frame, so every part runs with one value
-// of "Freq": an event at frame t takes effect from sample t on. Events out of
+// The block is cut at each event's frame, so every part runs with one set of
+// values: an event at frame t takes effect from sample t on. Events out of
 // order take effect where they are met; events at or past the end apply
 // after the last sample.
 template <typename Sample>
@@ -198,12 +200,12 @@ std::int32_t Plugin::runSplit(const StereoPorts<Sample>& ports, std::uint32_t fr
             applyEvent(event);
             ++next;
         }
-        const float freq = parameters_.freq();
+        const Settings settings = parameters_.settings();
         while (position < end) {
             const std::uint32_t run = end - position < kLargestRun ? end - position : kLargestRun;
             processor_.process(ports.in[0] + position, ports.in[1] + position,
                                ports.out[0] + position, ports.out[1] + position,
-                               static_cast<std::int32_t>(run), freq, sampleRate_);
+                               static_cast<std::int32_t>(run), settings, sampleRate_);
             position += run;
         }
     }

@@ -6,8 +6,8 @@
 //
 //   created --init--> initialised --activate--> active --start_processing--> processing
 //
-// The parameter lives in the core's store, one atomic 32-bit word: state loads
-// and flushes on the main thread may meet the audio thread's reads.
+// The parameters live in the core's store, one atomic 32-bit word each: state
+// loads and flushes on the main thread may meet the audio thread's reads.
 
 #include <atomic>
 #include <cstdint>
@@ -47,10 +47,10 @@ public:
     bool isInitialised() const noexcept { return stage_.load() != Stage::created; }
     bool isProcessing() const noexcept { return stage_.load() == Stage::processing; }
 
-    float freq() const noexcept { return parameters_.freq(); }
-    // A plain value from a host (an event or a restored state), stored as it
-    // is, like every format stores it; the engine stays defined for any value.
-    void setFreq(float value) noexcept { parameters_.set(kFreqId, value); }
+    // The parameters as the store holds them (a restored state; the values
+    // the host reads back).
+    ParameterStore& parameters() noexcept { return parameters_; }
+    const ParameterStore& parameters() const noexcept { return parameters_; }
     // Every parameter event in the list (others are skipped).
     void applyEvents(const clap_abi::InputEvents* events) noexcept;
 

@@ -4,9 +4,9 @@
 
 namespace mavrel::clap {
 
-bool saveFreq(float freq, const clap_abi::OutputStream* stream) noexcept {
+bool saveState(const ParameterStore& parameters, const clap_abi::OutputStream* stream) noexcept {
     if (stream == nullptr || stream->write == nullptr) return false;
-    const Chunk chunk = encodeChunk(freq);
+    const Chunk chunk = encodeChunk(parameters.settings());
     std::uint64_t done = 0;
     while (done < chunk.size()) {
         const std::uint64_t wanted = chunk.size() - done;
@@ -17,19 +17,22 @@ bool saveFreq(float freq, const clap_abi::OutputStream* stream) noexcept {
     return true;
 }
 
-bool loadFreq(const clap_abi::InputStream* stream, float& freq) noexcept {
+// Reads up to a whole chunk; a stream that ends sooner holds a shorter chunk,
+// which the codec takes if it holds the first value.
+bool loadState(const clap_abi::InputStream* stream, ParameterStore& parameters) noexcept {
     if (stream == nullptr || stream->read == nullptr) return false;
     Chunk chunk;
     std::uint64_t done = 0;
     while (done < chunk.size()) {
         const std::uint64_t wanted = chunk.size() - done;
         const std::int64_t moved = stream->read(stream, chunk.data() + done, wanted);
+        if (moved == 0 && done >= kChunkMinimumSize) break;
         if (moved <= 0 || static_cast<std::uint64_t>(moved) > wanted) return false;
         done += static_cast<std::uint64_t>(moved);
     }
-    const std::optional<float> value = decodeChunk(chunk.data(), static_cast<std::int64_t>(chunk.size()));
-    if (!value) return false;
-    freq = *value;
+    const std::optional<Settings> values = decodeChunk(chunk.data(), static_cast<std::int64_t>(done));
+    if (!values) return false;
+    parameters.assign(*values);
     return true;
 }
 

@@ -33,20 +33,35 @@ if(_mavrel_web_missing)
 endif()
 
 set(MAVREL_WEB_DIR "${PROJECT_BINARY_DIR}/web")
-ExternalProject_Add(mavrel_web_module
-  SOURCE_DIR "${PROJECT_SOURCE_DIR}"
-  BINARY_DIR "${PROJECT_BINARY_DIR}/web-module"
-  CMAKE_ARGS
-    "-DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchains/wasm32-wasi.cmake"
-    -DMAVREL_WEB_PART=ON
-    -DMAVREL_BUILD_TESTS=OFF
-    -DMAVREL_BUILD_BENCHMARKS=OFF
-    -DCMAKE_BUILD_TYPE=Release
-    "-DMAVREL_WEB_OUTPUT_DIR=${MAVREL_WEB_DIR}"
-  INSTALL_COMMAND ""
-  BUILD_ALWAYS ON
-  BUILD_BYPRODUCTS "${MAVREL_WEB_DIR}/mavrel.wasm"
-)
+# The page's module has the two-lane loops (SIMD128); the frame-by-frame
+# build goes to web-scalar/ for the differential test, which holds both.
+set(MAVREL_WEB_SCALAR_DIR "${PROJECT_BINARY_DIR}/web-scalar")
+foreach(variant simd128 scalar)
+  if(variant STREQUAL "simd128")
+    set(_dir "${MAVREL_WEB_DIR}")
+    set(_simd ON)
+    set(_target mavrel_web_module)
+  else()
+    set(_dir "${MAVREL_WEB_SCALAR_DIR}")
+    set(_simd OFF)
+    set(_target mavrel_web_module_scalar)
+  endif()
+  ExternalProject_Add(${_target}
+    SOURCE_DIR "${PROJECT_SOURCE_DIR}"
+    BINARY_DIR "${PROJECT_BINARY_DIR}/web-module-${variant}"
+    CMAKE_ARGS
+      "-DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchains/wasm32-wasi.cmake"
+      -DMAVREL_WEB_PART=ON
+      -DMAVREL_WASM_SIMD128=${_simd}
+      -DMAVREL_BUILD_TESTS=OFF
+      -DMAVREL_BUILD_BENCHMARKS=OFF
+      -DCMAKE_BUILD_TYPE=Release
+      "-DMAVREL_WEB_OUTPUT_DIR=${_dir}"
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON
+    BUILD_BYPRODUCTS "${_dir}/mavrel.wasm"
+  )
+endforeach()
 
 # The page's own files, copied beside the module whenever one changes.
 set(_mavrel_web_files index.html style.css player.js engine.js chart.js render.js audio-file.js
@@ -58,7 +73,7 @@ foreach(file IN LISTS _mavrel_web_files)
     DEPENDS "${PROJECT_SOURCE_DIR}/web/${file}")
   list(APPEND _mavrel_web_copies "${MAVREL_WEB_DIR}/${file}")
 endforeach()
-add_custom_target(mavrel_web_page ALL DEPENDS ${_mavrel_web_copies} mavrel_web_module)
+add_custom_target(mavrel_web_page ALL DEPENDS ${_mavrel_web_copies} mavrel_web_module mavrel_web_module_scalar)
 
 if(NOT MAVREL_BUILD_TESTS)
   return()

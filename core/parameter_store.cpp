@@ -1,17 +1,6 @@
 #include "core/parameter_store.h"
 
 namespace mavrel {
-namespace {
-
-constexpr bool idsAreRowIndices() {
-    for (std::size_t i = 0; i < kParameterCount; ++i) {
-        if (kParameters[i].id != i) return false;
-    }
-    return true;
-}
-static_assert(idsAreRowIndices(), "the store keeps each value at its ID");
-
-}  // namespace
 
 ParameterStore::ParameterStore() {
     for (const ParameterInfo& row : kParameters) {
@@ -28,6 +17,17 @@ bool ParameterStore::set(std::int64_t id, float value) {
 float ParameterStore::get(std::int64_t id) const {
     if (findParameter(id) == nullptr) return 0.0f;
     return values_[id].load(std::memory_order_relaxed);
+}
+
+Settings ParameterStore::settings() const {
+    return collectSettings(
+        [this](const ParameterInfo& row) { return values_[row.id].load(std::memory_order_relaxed); });
+}
+
+void ParameterStore::assign(const Settings& settings) {
+    for (const ParameterInfo& row : kParameters) {
+        values_[row.id].store(settings.*row.setting, std::memory_order_relaxed);
+    }
 }
 
 }  // namespace mavrel

@@ -1,7 +1,7 @@
 #pragma once
 // The current value of every parameter, for adapters whose host does not keep
 // it (VST 2, VST3, CLAP). Each value is one 32-bit word, written whole by host
-// threads and read whole by the audio thread, so a block never sees two values.
+// threads and read whole by the audio thread, so a block never sees a torn value.
 
 #include <atomic>
 #include <cstdint>
@@ -21,8 +21,10 @@ public:
     // [any thread] The value, or 0.0 for an unknown ID.
     float get(std::int64_t id) const;
 
-    // [any thread, audio included] The "Freq" value.
-    float freq() const { return values_[kFreqId].load(std::memory_order_relaxed); }
+    // [any thread, audio included] Every value, as the engine takes them.
+    Settings settings() const;
+    // [any thread] Every value from `settings` (a restored state).
+    void assign(const Settings& settings);
 
 private:
     std::atomic<float> values_[kParameterCount];

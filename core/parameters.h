@@ -1,40 +1,41 @@
 #pragma once
-// The effect's parameters, one row each: the one description every format
-// adapter announces (VST 2 index, AU parameter ID, LV2 control port, VST3 and
-// CLAP parameter ID are all the row's `id`). Host-neutral.
+// The effect's parameter table and the ways into it. Every format adapter
+// announces these rows (the row's `id` is the VST 2 index, the AU parameter
+// ID, the VST3 and CLAP parameter ID; the LV2 control ports follow the rows'
+// order) and finds a host's row by ID; none names a parameter of its own.
+// Host-neutral.
 
 #include <cstddef>
 #include <cstdint>
 
+#include "core/parameter_info.h"
+
+#if defined(MAVREL_PARAMETER_TABLE)
+// A test build of the whole effect with a parameter set of its own.
+#include MAVREL_PARAMETER_TABLE
+#else
+#include "core/parameter_table.h"
+#endif
+
 namespace mavrel {
 
-// What a value measures, for the formats that announce it.
-enum class ParameterUnit {
-    generic,  // a plain number: AU kAudioUnitParameterUnit_Generic, no unit in VST3, CLAP, LV2
-};
+#define MAVREL_PARAMETER_INFO(id, name, label, symbol, minimum, maximum, defaultValue, stepCount, \
+                              automatable, unit, field)                                         \
+    {id, name, label, symbol, minimum, maximum, defaultValue, stepCount, automatable, ParameterUnit::unit, \
+     &Settings::field},
+inline constexpr ParameterInfo kParameters[] = {MAVREL_PARAMETER_ROWS(MAVREL_PARAMETER_INFO)};
+#undef MAVREL_PARAMETER_INFO
 
-struct ParameterInfo {
-    std::uint32_t id;
-    const char* name;    // shown to the user: "Freq"
-    const char* label;   // unit label; empty for a unitless value
-    const char* symbol;  // machine name (LV2 port symbol): a C identifier, stable for ever
-    float minimum;
-    float maximum;
-    float defaultValue;
-    std::int32_t stepCount;  // 0: continuous (VST3 stepCount; CLAP and LV2: not stepped)
-    bool automatable;        // VST3 kCanAutomate, CLAP CLAP_PARAM_IS_AUTOMATABLE
-    ParameterUnit unit;
-    // Every format stores the value as the host sets it, unbounded; only a
-    // restored chunk is bounded (state_codec.h).
-};
-
-inline constexpr ParameterInfo kParameters[] = {
-    {0, "Freq", "", "freq", 0.0f, 1.0f, 0.5f, 0, true, ParameterUnit::generic},
-};
 inline constexpr std::size_t kParameterCount = sizeof kParameters / sizeof kParameters[0];
 
-inline constexpr std::uint32_t kFreqId = 0;
-inline constexpr const ParameterInfo& kFreqParameter = kParameters[kFreqId];
+constexpr bool parameterIdsAreRowIndices() {
+    for (std::size_t i = 0; i < kParameterCount; ++i) {
+        if (kParameters[i].id != i) return false;
+    }
+    return true;
+}
+// The stores keep each value at its ID, and the chunk keeps them in row order.
+static_assert(parameterIdsAreRowIndices(), "parameter IDs are 0, 1, 2, ... in row order");
 
 // The row whose ID is `id`, or null: every ID a host sends is checked here.
 constexpr const ParameterInfo* findParameter(std::int64_t id) {
@@ -42,6 +43,22 @@ constexpr const ParameterInfo* findParameter(std::int64_t id) {
         if (static_cast<std::int64_t>(row.id) == id) return &row;
     }
     return nullptr;
+}
+
+// Every parameter at its default.
+constexpr Settings defaultSettings() {
+    Settings settings{};
+    for (const ParameterInfo& row : kParameters) settings.*row.setting = row.defaultValue;
+    return settings;
+}
+
+// Settings filled row by row from `valueOf(row)`: how each adapter turns its
+// host's values (a store, ports, the AU's parameter list) into the engine's.
+template <typename ValueOf>
+Settings collectSettings(ValueOf valueOf) {
+    Settings settings{};
+    for (const ParameterInfo& row : kParameters) settings.*row.setting = valueOf(row);
+    return settings;
 }
 
 }  // namespace mavrel

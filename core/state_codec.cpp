@@ -16,23 +16,34 @@ std::uint32_t getWord(const std::uint8_t* in) {
 
 }  // namespace
 
-Chunk encodeChunk(float freq) {
-    Chunk bytes;
-    std::memcpy(bytes.data(), &freq, sizeof freq);
+static_assert(sizeof(float) == kChunkValueSize, "a chunk value is one IEEE-754 single");
+
+Chunk encodeChunk(const Settings& settings) {
+    Chunk bytes{};
+    for (std::size_t i = 0; i < kParameterCount; ++i) {
+        const float value = settings.*kParameters[i].setting;
+        std::memcpy(bytes.data() + kChunkValueSize * i, &value, kChunkValueSize);
+    }
     return bytes;
 }
 
-float boundRestoredValue(float value) {
-    if (value < 0.0f) return 0.0f;
-    if (value > 1.0f) return 1.0f;
+float boundRestoredValue(const ParameterInfo& row, float value) {
+    if (value < row.minimum) return row.minimum;
+    if (value > row.maximum) return row.maximum;
     return value;
 }
 
-std::optional<float> decodeChunk(const void* data, std::int64_t byteSize) {
-    if (data == nullptr || byteSize < static_cast<std::int64_t>(kChunkSize)) return std::nullopt;
-    float value;
-    std::memcpy(&value, data, sizeof value);
-    return boundRestoredValue(value);
+std::optional<Settings> decodeChunk(const void* data, std::int64_t byteSize) {
+    if (data == nullptr || byteSize < static_cast<std::int64_t>(kChunkMinimumSize)) return std::nullopt;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    Settings settings = defaultSettings();
+    for (std::size_t i = 0; i < kParameterCount; ++i) {
+        if (static_cast<std::uint64_t>(byteSize) < kChunkValueSize * (i + 1)) break;
+        float value;
+        std::memcpy(&value, bytes + kChunkValueSize * i, kChunkValueSize);
+        settings.*kParameters[i].setting = boundRestoredValue(kParameters[i], value);
+    }
+    return settings;
 }
 
 std::vector<std::uint8_t> encodeClassInfoData(const SavedParameter* parameters, std::size_t count) {

@@ -24,9 +24,9 @@ constexpr PairLoop kPairLoop = detail::channelPairLoopPortable;
 }  // namespace
 
 void processChannelBlock(ChannelState& state, std::uint32_t& noise, const float* source,
-                         float* destination, std::uint32_t frames, std::size_t stride, float freq,
-                         double sampleRate) {
-    const double k = blockCoefficient(freq, sampleRate);
+                         float* destination, std::uint32_t frames, std::size_t stride,
+                         const Settings& settings, double sampleRate) {
+    const double k = blockCoefficient(settings.freq, sampleRate);
     if (frames == 0) return;
     resetIfNonFinite(state);
     const ChannelRun channel{state, noise, source, destination};
@@ -34,8 +34,8 @@ void processChannelBlock(ChannelState& state, std::uint32_t& noise, const float*
 }
 
 void processChannelPair(ChannelRun first, ChannelRun second, std::uint32_t frames,
-                        std::size_t stride, float freq, double sampleRate) {
-    const double k = blockCoefficient(freq, sampleRate);
+                        std::size_t stride, const Settings& settings, double sampleRate) {
+    const double k = blockCoefficient(settings.freq, sampleRate);
     if (frames == 0) return;
     resetIfNonFinite(first.state);
     resetIfNonFinite(second.state);

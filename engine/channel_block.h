@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/channel_kernel.h"
+#include "engine/settings.h"
 
 namespace mavrel {
 
@@ -21,14 +22,14 @@ struct ChannelRun {
 
 // frames == 0 reads, writes and changes nothing.
 void processChannelBlock(ChannelState& state, std::uint32_t& noise, const float* source,
-                         float* destination, std::uint32_t frames, std::size_t stride, float freq,
-                         double sampleRate);
+                         float* destination, std::uint32_t frames, std::size_t stride,
+                         const Settings& settings, double sampleRate);
 
 // Two channels at once, in the two lanes of one register, each with exactly
 // the results of its own processChannelBlock. Neither channel's samples may
 // lie among the other's (separate buffers, or two channels of one
 // interleaved buffer).
 void processChannelPair(ChannelRun first, ChannelRun second, std::uint32_t frames,
-                        std::size_t stride, float freq, double sampleRate);
+                        std::size_t stride, const Settings& settings, double sampleRate);
 
 }  // namespace mavrel

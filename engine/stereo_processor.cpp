@@ -16,8 +16,8 @@ using StereoLoop = void (*)(detail::StereoLoopState, const Sample*, const Sample
 template <typename Sample>
 void runBlock(StereoProcessor& p, StereoLoop<Sample> withFma, StereoLoop<Sample> baseline,
               const Sample* in0, const Sample* in1, Sample* out0, Sample* out1,
-              std::int32_t frames, float freq, double sampleRate) {
-    const double k = blockCoefficient(freq, sampleRate);
+              std::int32_t frames, const Settings& settings, double sampleRate) {
+    const double k = blockCoefficient(settings.freq, sampleRate);
     if (frames <= 0) return;
     resetIfNonFinite(p.left);
     resetIfNonFinite(p.right);
@@ -42,15 +42,16 @@ constexpr StereoLoop<double> kDoubleLoop = detail::stereoDoubleLoopPortable;
 StereoProcessor::StereoProcessor() : noiseL(seedNoise()), noiseR(seedNoise()) {}
 
 void StereoProcessor::processFloat(const float* in0, const float* in1, float* out0, float* out1,
-                                   std::int32_t frames, float freq, double sampleRate) {
-    runBlock<float>(*this, kFloatLoopWithFma, kFloatLoop, in0, in1, out0, out1, frames, freq,
+                                   std::int32_t frames, const Settings& settings,
+                                   double sampleRate) {
+    runBlock<float>(*this, kFloatLoopWithFma, kFloatLoop, in0, in1, out0, out1, frames, settings,
                     sampleRate);
 }
 
 void StereoProcessor::processDouble(const double* in0, const double* in1, double* out0,
-                                    double* out1, std::int32_t frames, float freq,
+                                    double* out1, std::int32_t frames, const Settings& settings,
                                     double sampleRate) {
-    runBlock<double>(*this, kDoubleLoopWithFma, kDoubleLoop, in0, in1, out0, out1, frames, freq,
+    runBlock<double>(*this, kDoubleLoopWithFma, kDoubleLoop, in0, in1, out0, out1, frames, settings,
                      sampleRate);
 }
 

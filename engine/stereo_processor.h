@@ -8,6 +8,7 @@
 
 #include "engine/channel_kernel.h"
 #include "engine/noise.h"
+#include "engine/settings.h"
 
 namespace mavrel {
 
@@ -21,17 +22,17 @@ public:
     // to the zero state (its noise word stays), so a NaN or infinite input or
     // setting spoils its own block and nothing after it.
     void processFloat(const float* in0, const float* in1, float* out0, float* out1,
-                      std::int32_t frames, float freq, double sampleRate);
+                      std::int32_t frames, const Settings& settings, double sampleRate);
     void processDouble(const double* in0, const double* in1, double* out0, double* out1,
-                       std::int32_t frames, float freq, double sampleRate);
+                       std::int32_t frames, const Settings& settings, double sampleRate);
     // The same two calls chosen by sample type, for adapters written once for both.
     void process(const float* in0, const float* in1, float* out0, float* out1, std::int32_t frames,
-                 float freq, double sampleRate) {
-        processFloat(in0, in1, out0, out1, frames, freq, sampleRate);
+                 const Settings& settings, double sampleRate) {
+        processFloat(in0, in1, out0, out1, frames, settings, sampleRate);
     }
     void process(const double* in0, const double* in1, double* out0, double* out1,
-                 std::int32_t frames, float freq, double sampleRate) {
-        processDouble(in0, in1, out0, out1, frames, freq, sampleRate);
+                 std::int32_t frames, const Settings& settings, double sampleRate) {
+        processDouble(in0, in1, out0, out1, frames, settings, sampleRate);
     }
 
     ChannelState left;

@@ -15,8 +15,11 @@ void Mavrel::connectPort(std::uint32_t port, void* data) {
         case kPortInputRight: inputRight_ = static_cast<const float*>(data); break;
         case kPortOutputLeft: outputLeft_ = static_cast<float*>(data); break;
         case kPortOutputRight: outputRight_ = static_cast<float*>(data); break;
-        case kPortFreq: freq_ = static_cast<const float*>(data); break;
-        default: break;
+        default:
+            if (port >= kFirstControlPort && port < kPortCount) {
+                controls_[port - kFirstControlPort] = static_cast<const float*>(data);
+            }
+            break;
     }
 }
 
@@ -24,7 +27,10 @@ void Mavrel::run(std::uint32_t frames) {
     if (inputLeft_ == nullptr || inputRight_ == nullptr || outputLeft_ == nullptr || outputRight_ == nullptr) {
         return;
     }
-    const float freq = freq_ != nullptr ? *freq_ : kFreqParameter.defaultValue;
+    const Settings settings = collectSettings([this](const ParameterInfo& row) {
+        const float* port = controls_[row.id];
+        return port != nullptr ? *port : row.defaultValue;
+    });
     // The processor counts frames in a signed 32-bit word; a longer cycle (no
     // host asks for one) goes through in pieces it can count.
     constexpr std::uint32_t kMaxPiece = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
@@ -32,7 +38,7 @@ void Mavrel::run(std::uint32_t frames) {
     while (done < frames) {
         const std::uint32_t piece = std::min(frames - done, kMaxPiece);
         processor_.processFloat(inputLeft_ + done, inputRight_ + done, outputLeft_ + done, outputRight_ + done,
-                                static_cast<std::int32_t>(piece), freq, sampleRate_);
+                                static_cast<std::int32_t>(piece), settings, sampleRate_);
         done += piece;
     }
 }

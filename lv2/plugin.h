@@ -1,21 +1,15 @@
 #pragma once
 // The LV2 plug-in instance: the host's port connections and one stereo
-// processor, run once per host cycle. Ports are numbered as in Mavrel.ttl.
+// processor, run once per host cycle. Ports are numbered as in Mavrel.ttl
+// (lv2/ports.h).
 
 #include <cstdint>
 
+#include "core/parameters.h"
 #include "engine/stereo_processor.h"
+#include "lv2/ports.h"
 
 namespace mavrel::lv2 {
-
-enum Port : std::uint32_t {
-    kPortInputLeft = 0,
-    kPortInputRight = 1,
-    kPortOutputLeft = 2,
-    kPortOutputRight = 3,
-    kPortFreq = 4,
-    kPortCount = 5,
-};
 
 class Mavrel {
 public:
@@ -26,9 +20,9 @@ public:
     // A port number past the last is ignored; null disconnects the port.
     void connectPort(std::uint32_t port, void* data);
 
-    // Reads "Freq" once and processes the block. While any audio port is
-    // unconnected nothing is read, written or changed; an unconnected "Freq"
-    // port reads as the default.
+    // Reads each control port once and processes the block. While any audio
+    // port is unconnected nothing is read, written or changed; an unconnected
+    // control port reads as its parameter's default.
     void run(std::uint32_t frames);
 
 private:
@@ -37,7 +31,7 @@ private:
     const float* inputRight_ = nullptr;
     float* outputLeft_ = nullptr;
     float* outputRight_ = nullptr;
-    const float* freq_ = nullptr;
+    const float* controls_[kParameterCount] = {};  // by table row
     StereoProcessor processor_;
 };
 

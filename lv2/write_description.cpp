@@ -11,11 +11,9 @@
 #include <string>
 
 #include "core/parameters.h"
+#include "lv2/ports.h"
 
 namespace {
-
-// The first control port follows the four audio ports.
-constexpr unsigned kFirstControlPort = 4;
 
 // A Turtle decimal: the shortest text that reads back as the same float,
 // always with a fraction so it is a decimal rather than an integer literal.
@@ -32,7 +30,7 @@ std::string decimal(float value) {
 
 std::string controlPorts() {
     std::ostringstream out;
-    unsigned index = kFirstControlPort;
+    unsigned index = mavrel::lv2::kFirstControlPort;
     for (const mavrel::ParameterInfo& row : mavrel::kParameters) {
         out << " , [\n"
             << "        a lv2:ControlPort , lv2:InputPort ;\n"

@@ -1,5 +1,6 @@
 #include "vst/chunk_blocks.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <new>
 
@@ -8,7 +9,7 @@ namespace mavrel::vst2 {
 ChunkBlocks::~ChunkBlocks() {
     while (first_ != nullptr) {
         Block* next = first_->next;
-        delete first_;
+        std::free(first_);
         first_ = next;
     }
 }
@@ -31,8 +32,9 @@ Chunk* ChunkBlocks::handOut(const Chunk& bytes) noexcept {
             return &mine->bytes;
         }
     }
-    Block* added = new (std::nothrow) Block{caller, bytes, nullptr};
-    if (added == nullptr) return nullptr;
+    void* memory = std::malloc(sizeof(Block));
+    if (memory == nullptr) return nullptr;
+    Block* added = new (memory) Block{caller, bytes, nullptr};
     const std::lock_guard<HostThreadLock> hold(lock_);
     added->next = first_;
     first_ = added;

@@ -7,6 +7,7 @@
 // audio path never comes here.
 
 #include <thread>
+#include <type_traits>
 
 #include "core/state_codec.h"
 #include "vst/host_thread_lock.h"
@@ -25,11 +26,14 @@ public:
     Chunk* handOut(const Chunk& bytes) noexcept;
 
 private:
+    // From malloc, not operator new: a host that replaces only some of the
+    // operators could otherwise pair one allocation with another's release.
     struct Block {
         std::thread::id owner;
         Chunk bytes;
         Block* next;
     };
+    static_assert(std::is_trivially_destructible<Block>::value, "a block is freed without a destructor");
 
     Block* find(std::thread::id owner) const noexcept;
 

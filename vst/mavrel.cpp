@@ -26,7 +26,7 @@ constexpr std::size_t kCanDoTextScan = 256;
 
 }  // namespace
 
-// The model sets freq (0.5) and programName ("Default") as it is constructed,
+// The model sets every parameter to its default and programName ("Default") as it is constructed,
 // before the processor draws its two noise seeds; the model touches no rand,
 // so the seeds are the first two draws of this constructor.
 Mavrel::Mavrel(audioMasterCallback audioMaster)
@@ -50,15 +50,15 @@ Mavrel::Mavrel(audioMasterCallback audioMaster)
 Mavrel::~Mavrel() = default;
 
 void Mavrel::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
-    const float freq = parameters.freq();
+    const Settings settings = parameters.settings();
     const double rate = static_cast<double>(getSampleRate());
-    processor.processFloat(inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames, freq, rate);
+    processor.processFloat(inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames, settings, rate);
 }
 
 void Mavrel::processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames) {
-    const float freq = parameters.freq();
+    const Settings settings = parameters.settings();
     const double rate = static_cast<double>(getSampleRate());
-    processor.processDouble(inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames, freq, rate);
+    processor.processDouble(inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames, settings, rate);
 }
 
 void Mavrel::setSampleRate(float sampleRate) {

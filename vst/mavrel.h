@@ -45,7 +45,7 @@ private:
     // Transparent comparison: a host's text is looked up without a copy, so
     // canDo allocates nothing and cannot throw.
     std::set<std::string, std::less<>> canDoSet;
-    // freq (one atomic 32-bit word) and programName live in the model.
+    // The parameter values (one atomic 32-bit word each) and programName live in the model.
     ParameterModel parameters;
     StereoProcessor processor;
     // Handed to hosts by getSpeakerArrangement; theirs to read until effClose.

@@ -46,15 +46,15 @@ void ParameterModel::getProgramName(char* name) const {
 
 std::int32_t ParameterModel::getChunk(void** data) {
     if (data == nullptr) return 0;
-    Chunk* block = chunkBlocks_.handOut(encodeChunk(values_.freq()));
+    Chunk* block = chunkBlocks_.handOut(encodeChunk(values_.settings()));
     if (block == nullptr) return 0;
     *data = block->data();
     return static_cast<std::int32_t>(block->size());
 }
 
 std::int32_t ParameterModel::setChunk(const void* data, std::int32_t byteSize) {
-    if (const std::optional<float> restored = decodeChunk(data, byteSize)) {
-        values_.set(kFreqId, *restored);
+    if (const std::optional<Settings> restored = decodeChunk(data, byteSize)) {
+        values_.assign(*restored);
     }
     return 0;
 }

@@ -21,6 +21,15 @@ namespace {
 
 constexpr std::size_t kString128 = 128;
 
+constexpr bool everyRangeIsZeroToOne() {
+    for (const mavrel::ParameterInfo& row : kParameters) {
+        if (row.minimum != 0.0f || row.maximum != 1.0f) return false;
+    }
+    return true;
+}
+// Hosts and controller exchange normalized values, the processor stores plain ones.
+static_assert(everyRangeIsZeroToOne(), "a normalized value is the plain value: every range is 0 to 1");
+
 }  // namespace
 
 tresult PLUGIN_API MavrelController::queryInterface(const TUID iid, void** obj) {
@@ -74,14 +83,12 @@ tresult PLUGIN_API MavrelController::terminate() {
     return kResultOk;
 }
 
-// The component's 4-byte chunk, bounded as the component bounds it; a
-// shorter stream changes nothing.
+// The component's chunk, bounded as the component bounds it; a stream
+// shorter than the chunk's first value changes nothing.
 tresult PLUGIN_API MavrelController::setComponentState(IBStream* state) {
-    Chunk chunk;
-    if (!readExactly(state, chunk.data(), kChunkSize)) return kResultFalse;
-    const std::optional<float> value = decodeChunk(chunk.data(), kChunkSize);
-    if (!value) return kResultFalse;
-    parameters_.set(kFreqId, *value);
+    const std::optional<Settings> values = readChunk(state);
+    if (!values) return kResultFalse;
+    parameters_.assign(*values);
     return kResultOk;
 }
 
@@ -105,52 +112,49 @@ tresult PLUGIN_API MavrelController::getParameterInfo(int32 paramIndex, Vst::Par
     copyToUtf16(info.title, kString128, row.name);
     copyToUtf16(info.shortTitle, kString128, row.name);
     copyToUtf16(info.units, kString128, row.label);
-    info.stepCount = 0;
+    info.stepCount = row.stepCount;
     info.defaultNormalizedValue = row.defaultValue;
     info.unitId = kRootUnitId;
-    info.flags = Vst::ParameterInfo::kCanAutomate;
+    info.flags = row.automatable ? Vst::ParameterInfo::kCanAutomate : 0;
     return kResultOk;
 }
 
 // The value is taken as the processor takes it, rounded to single precision.
 tresult PLUGIN_API MavrelController::getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string) {
-    if (id != kFreqId || string == nullptr) return kInvalidArgument;
+    if (findParameter(id) == nullptr || string == nullptr) return kInvalidArgument;
     const DisplayText text = displayText(static_cast<float>(valueNormalized));
     copyToUtf16(string, kString128, text.data());
     return kResultOk;
 }
 
 tresult PLUGIN_API MavrelController::getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized) {
-    if (id != kFreqId || string == nullptr) return kInvalidArgument;
+    const mavrel::ParameterInfo* row = findParameter(id);
+    if (row == nullptr || string == nullptr) return kInvalidArgument;
     char text[kString128];
     if (!copyFromUtf16(text, sizeof text, string, kString128)) return kResultFalse;
     const std::optional<float> value = parseDisplayText(text);
     if (!value) return kResultFalse;
     // A normalized value lies in 0..1: a typed value beyond is taken as the end.
-    const float bounded = *value < kFreqParameter.minimum   ? kFreqParameter.minimum
-                          : *value > kFreqParameter.maximum ? kFreqParameter.maximum
-                                                            : *value;
+    const float bounded = *value < row->minimum ? row->minimum : *value > row->maximum ? row->maximum : *value;
     valueNormalized = bounded;
     return kResultOk;
 }
 
 ParamValue PLUGIN_API MavrelController::normalizedParamToPlain(ParamID id, ParamValue valueNormalized) {
-    return id == kFreqId ? valueNormalized : 0.0;
+    return findParameter(id) != nullptr ? valueNormalized : 0.0;
 }
 
 ParamValue PLUGIN_API MavrelController::plainParamToNormalized(ParamID id, ParamValue plainValue) {
-    return id == kFreqId ? plainValue : 0.0;
+    return findParameter(id) != nullptr ? plainValue : 0.0;
 }
 
 ParamValue PLUGIN_API MavrelController::getParamNormalized(ParamID id) {
-    return id == kFreqId ? static_cast<ParamValue>(parameters_.get(id)) : 0.0;
+    return findParameter(id) != nullptr ? static_cast<ParamValue>(parameters_.get(id)) : 0.0;
 }
 
 tresult PLUGIN_API MavrelController::setParamNormalized(ParamID id, ParamValue value) {
-    if (id != kFreqId) return kInvalidArgument;
-    const float stored = static_cast<float>(value);
-    parameters_.set(id, stored);
-    sendToProcessor(id, stored);
+    if (!parameters_.set(id, static_cast<float>(value))) return kInvalidArgument;
+    sendToProcessor(id, static_cast<float>(value));
     return kResultOk;
 }
 

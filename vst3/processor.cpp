@@ -23,17 +23,20 @@ bool isMainAudioBus(MediaType type, BusDirection dir, int32 index) {
     return type == kAudio && (dir == kInput || dir == kOutput) && index == 0;
 }
 
-// The first queue for "Freq" in this block's changes, or null. Queues for
-// other IDs are ignored: there are none.
-IParamValueQueue* findFreqQueue(IParameterChanges* changes) {
-    if (changes == nullptr) return nullptr;
-    const int32 count = changes->getParameterCount();
-    for (int32 i = 0; i < count; ++i) {
-        IParamValueQueue* queue = changes->getParameterData(i);
-        if (queue != nullptr && queue->getParameterId() == kFreqId) return queue;
+// A queue's points one at a time, skipping those it fails to give.
+struct QueueCursor {
+    IParamValueQueue* queue = nullptr;
+    int32 count = 0;
+    int32 next = 0;
+    bool pending = false;  // offset and value hold the next point
+    int32 offset = 0;
+    ParamValue value = 0.0;
+
+    void advance() {
+        pending = false;
+        while (!pending && next < count) pending = queue->getPoint(next++, offset, value) == kResultOk;
     }
-    return nullptr;
-}
+};
 
 // Two channels on each side, every pointer present.
 template <typename Sample>
@@ -113,20 +116,18 @@ tresult PLUGIN_API MavrelProcessor::activateBus(MediaType type, BusDirection dir
 
 tresult PLUGIN_API MavrelProcessor::setActive(TBool) { return kResultOk; }
 
-// The chunk restore: a stream shorter than 4 bytes changes nothing.
+// The chunk restore: a stream shorter than the chunk's first value changes nothing.
 tresult PLUGIN_API MavrelProcessor::setState(IBStream* state) {
-    Chunk chunk;
-    if (!readExactly(state, chunk.data(), kChunkSize)) return kResultFalse;
-    const std::optional<float> value = decodeChunk(chunk.data(), kChunkSize);
-    if (!value) return kResultFalse;
-    parameters_.set(kFreqId, *value);
-    savedValues_.set(kFreqId, *value);
+    const std::optional<Settings> values = readChunk(state);
+    if (!values) return kResultFalse;
+    parameters_.assign(*values);
+    savedValues_.assign(*values);
     return kResultOk;
 }
 
 tresult PLUGIN_API MavrelProcessor::getState(IBStream* state) {
     if (state == nullptr) return kInvalidArgument;
-    const Chunk chunk = encodeChunk(savedValues_.freq());
+    const Chunk chunk = encodeChunk(savedValues_.settings());
     return writeExactly(state, chunk.data(), kChunkSize) ? kResultOk : kResultFalse;
 }
 
@@ -162,47 +163,72 @@ tresult PLUGIN_API MavrelProcessor::setupProcessing(ProcessSetup& setup) {
 
 tresult PLUGIN_API MavrelProcessor::setProcessing(TBool) { return kResultOk; }
 
-// The block is cut at the points of the "Freq" queue, so each part is one
-// engine block with one value. A point at offset n sets Freq from frame n on,
-// held (no ramp) until the next point; points at or past the block's end set
-// it for the next block, points before the current frame (negative, or out of
-// order) at the current frame. Several at one offset: the last one counts.
+// The block is cut at the points of the parameters' queues, so each part is
+// one engine block with one set of values. A point at offset n sets its
+// parameter from frame n on, held (no ramp) until its next point; points at
+// or past the block's end set it for the next block, points before the
+// current frame (negative, or out of order) at the current frame. Several at
+// one offset: the last one counts. The queues are merged by offset, each
+// queue's points taken in its own order.
 template <typename Sample>
-void MavrelProcessor::processBlock(Sample* const* in, Sample* const* out, int32 frames, IParamValueQueue* freqQueue) {
+void MavrelProcessor::processBlock(Sample* const* in, Sample* const* out, int32 frames, const Queues& queues) {
     const double rate = sampleRate_.load(std::memory_order_relaxed);
-    float freq = parameters_.freq();
+    Settings settings = parameters_.settings();
     int32 done = 0;
     const auto run = [&](int32 end) {
         if (end <= done) return;
-        processor_.process(in[0] + done, in[1] + done, out[0] + done, out[1] + done, end - done, freq, rate);
+        processor_.process(in[0] + done, in[1] + done, out[0] + done, out[1] + done, end - done, settings, rate);
         done = end;
     };
-    const int32 points = freqQueue != nullptr ? freqQueue->getPointCount() : 0;
-    for (int32 i = 0; i < points; ++i) {
-        int32 offset = 0;
-        ParamValue value = 0.0;
-        if (freqQueue->getPoint(i, offset, value) != kResultOk) continue;
-        run(offset < frames ? offset : frames);
-        freq = static_cast<float>(value);
-        parameters_.set(kFreqId, freq);
-        savedValues_.set(kFreqId, freq);
+    QueueCursor cursors[kParameterCount];
+    for (std::size_t row = 0; row < kParameterCount; ++row) {
+        QueueCursor& cursor = cursors[row];
+        cursor.queue = queues.byRow[row];
+        cursor.count = cursor.queue != nullptr ? cursor.queue->getPointCount() : 0;
+        cursor.advance();
+    }
+    for (;;) {
+        QueueCursor* earliest = nullptr;
+        std::size_t earliestRow = 0;
+        for (std::size_t row = 0; row < kParameterCount; ++row) {
+            if (cursors[row].pending && (earliest == nullptr || cursors[row].offset < earliest->offset)) {
+                earliest = &cursors[row];
+                earliestRow = row;
+            }
+        }
+        if (earliest == nullptr) break;
+        run(earliest->offset < frames ? earliest->offset : frames);
+        const mavrel::ParameterInfo& row = kParameters[earliestRow];
+        const float value = static_cast<float>(earliest->value);
+        settings.*row.setting = value;
+        parameters_.set(row.id, value);
+        savedValues_.set(row.id, value);
+        earliest->advance();
     }
     run(frames);
 }
 
 // Zero frames (how hosts flush parameters) or no buffers: the parameter
 // points are applied, no sample is touched. Missing buffers with frames to
-// process answer kInvalidArgument.
+// process answer kInvalidArgument. Queues for IDs the table lacks are ignored.
 tresult PLUGIN_API MavrelProcessor::process(ProcessData& data) {
-    IParamValueQueue* freqQueue = findFreqQueue(data.inputParameterChanges);
+    Queues queues{};
+    if (IParameterChanges* changes = data.inputParameterChanges) {
+        const int32 count = changes->getParameterCount();
+        for (int32 i = 0; i < count; ++i) {
+            IParamValueQueue* queue = changes->getParameterData(i);
+            const mavrel::ParameterInfo* row = queue != nullptr ? findParameter(queue->getParameterId()) : nullptr;
+            if (row != nullptr && queues.byRow[row->id] == nullptr) queues.byRow[row->id] = queue;
+        }
+    }
     const int32 frames = data.numSamples > 0 ? data.numSamples : 0;
     if (frames > 0) {
-        const bool processed = data.symbolicSampleSize == kSample32   ? processStereo<Sample32>(data, frames, freqQueue)
-                               : data.symbolicSampleSize == kSample64 ? processStereo<Sample64>(data, frames, freqQueue)
+        const bool processed = data.symbolicSampleSize == kSample32   ? processStereo<Sample32>(data, frames, queues)
+                               : data.symbolicSampleSize == kSample64 ? processStereo<Sample64>(data, frames, queues)
                                                                       : false;
         if (processed) return kResultOk;
     }
-    processBlock<Sample32>(nullptr, nullptr, 0, freqQueue);
+    processBlock<Sample32>(nullptr, nullptr, 0, queues);
     const bool knownSize = data.symbolicSampleSize == kSample32 || data.symbolicSampleSize == kSample64;
     return frames > 0 || !knownSize ? kInvalidArgument : kResultOk;
 }
@@ -210,13 +236,13 @@ tresult PLUGIN_API MavrelProcessor::process(ProcessData& data) {
 // The block through the main buses in one precision; false, touching
 // nothing, when either bus lacks two channels.
 template <typename Sample>
-bool MavrelProcessor::processStereo(ProcessData& data, int32 frames, IParamValueQueue* freqQueue) {
+bool MavrelProcessor::processStereo(ProcessData& data, int32 frames, const Queues& queues) {
     Sample* const* in = nullptr;
     Sample* const* out = nullptr;
     if (!stereoChannels(data.numInputs, data.inputs, in) || !stereoChannels(data.numOutputs, data.outputs, out)) {
         return false;
     }
-    processBlock(in, out, frames, freqQueue);
+    processBlock(in, out, frames, queues);
     data.outputs[0].silenceFlags = 0;
     return true;
 }

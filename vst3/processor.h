@@ -1,7 +1,7 @@
 #pragma once
 // The VST3 audio processor: stereo in, stereo out, 32- or 64-bit samples,
-// run by the engine's stereo processor; "Freq" arrives through the parameter
-// queues and is applied sample-accurately; the state is the 4-byte chunk.
+// run by the engine's stereo processor; the parameters arrive through the
+// parameter queues and are applied sample-accurately; the state is the chunk.
 //
 // It needs no preparation: every call is answered in any order and at any
 // time, before initialize and after terminate too. Processing uses the rate
@@ -73,12 +73,16 @@ public:
 private:
     ~MavrelProcessor() = default;  // through release() only
 
+    // Each parameter's queue in this block's changes (the first one the host
+    // sent for its ID), by table row; null where there is none.
+    struct Queues {
+        Steinberg::Vst::IParamValueQueue* byRow[kParameterCount];
+    };
+
     template <typename Sample>
-    void processBlock(Sample* const* in, Sample* const* out, Steinberg::int32 frames,
-                      Steinberg::Vst::IParamValueQueue* freqQueue);
+    void processBlock(Sample* const* in, Sample* const* out, Steinberg::int32 frames, const Queues& queues);
     template <typename Sample>
-    bool processStereo(Steinberg::Vst::ProcessData& data, Steinberg::int32 frames,
-                       Steinberg::Vst::IParamValueQueue* freqQueue);
+    bool processStereo(Steinberg::Vst::ProcessData& data, Steinberg::int32 frames, const Queues& queues);
 
     RefCount refs_;
     // What the audio runs with: the restored state and the parameter points.

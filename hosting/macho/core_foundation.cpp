@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "import_table.h"
+#include "macho_image.h"
 
 namespace mavrel::macho::cf {
 
@@ -87,8 +88,15 @@ T* made(T* object, const Class& type) {
     return object;
 }
 
+// A compiler-made constant string lives in a loaded image's __cfstring
+// section; nothing else is read to tell, so a freed object is never touched.
 bool isConstantString(const void* object) {
-    return object != nullptr && static_cast<const ConstantString*>(object)->isa == constantStringClass;
+    const auto address = reinterpret_cast<std::uintptr_t>(object);
+    const Image* image = Image::containing(address);
+    if (image == nullptr) return false;
+    const bool inSection = image->section("__DATA_CONST", "__cfstring").contains(address) ||
+                           image->section("__DATA", "__cfstring").contains(address);
+    return inSection && static_cast<const ConstantString*>(object)->isa == constantStringClass;
 }
 
 // The object, checked to be one of ours and alive; constant strings answer null.

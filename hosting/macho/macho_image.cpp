@@ -505,14 +505,18 @@ void Image::runInitializers() {
     static const char** environment = const_cast<const char**>(environ);
     static const char* programName = "mavrel-host";
     static const char* apple[] = {"executable_path=mavrel-host", nullptr};
+    // Kept with the image: the run-time may keep the pointer, as it may on a Mac.
+    static_assert(sizeof programVars_ == sizeof(ProgramVars), "ProgramVars: five pointers");
     const ProgramVars vars{header(), &argc, &argv, &environment, &programName};
+    std::memcpy(programVars_, &vars, sizeof vars);
+    const auto* kept = reinterpret_cast<const ProgramVars*>(programVars_);
     for (const Section& section : sections_) {
         if (section.type != kSectionInitPointers) continue;
         const auto* pointers = reinterpret_cast<const std::uint64_t*>(section.address + slide_);
         for (std::size_t i = 0; i < section.size / sizeof(std::uint64_t); ++i) {
             Initializer initializer;
             std::memcpy(&initializer, &pointers[i], sizeof initializer);
-            initializer(argc, argv, const_cast<const char**>(environ), apple, &vars);
+            initializer(argc, argv, const_cast<const char**>(environ), apple, kept);
         }
     }
 }

@@ -97,6 +97,7 @@ private:
         void* argument;
     };
     std::vector<ExitHandler> exitHandlers_;
+    const void* programVars_[5] = {};  // dyld's ProgramVars for the initializers
     bool registered_ = false;
 };
 

@@ -7,13 +7,14 @@ namespace mavrel::macho {
 
 namespace {
 
-// macOS numbers 35 and up beside Linux's; numbers below 35 are the same.
+// macOS numbers beside Linux's where they differ: 11 and everything from 35
+// up (macOS 11 is EDEADLK, Linux's EAGAIN); the other numbers below 35 agree.
 struct ErrnoPair {
     int macos;
     int linux;
 };
 constexpr ErrnoPair kErrnos[] = {
-    {35, EAGAIN},          {36, EINPROGRESS},     {37, EALREADY},        {38, ENOTSOCK},
+    {11, EDEADLK},         {35, EAGAIN},          {36, EINPROGRESS},     {37, EALREADY},        {38, ENOTSOCK},
     {39, EDESTADDRREQ},    {40, EMSGSIZE},        {41, EPROTOTYPE},      {42, ENOPROTOOPT},
     {43, EPROTONOSUPPORT}, {44, ESOCKTNOSUPPORT}, {45, ENOTSUP},         {46, EPFNOSUPPORT},
     {47, EAFNOSUPPORT},    {48, EADDRINUSE},      {49, EADDRNOTAVAIL},   {50, ENETDOWN},
@@ -29,11 +30,14 @@ constexpr ErrnoPair kErrnos[] = {
     {105, EOWNERDEAD},
 };
 constexpr int kSharedBelow = 35;
+constexpr int kNotShared = 11;
+
+bool shared(int number) { return number < kSharedBelow && number != kNotShared; }
 
 }  // namespace
 
 int macosErrno(int linux) {
-    if (linux < kSharedBelow) return linux;
+    if (shared(linux)) return linux;
     for (const ErrnoPair& pair : kErrnos) {
         if (pair.linux == linux) return pair.macos;
     }
@@ -41,7 +45,7 @@ int macosErrno(int linux) {
 }
 
 int linuxErrno(int macos) {
-    if (macos < kSharedBelow) return macos;
+    if (shared(macos)) return macos;
     if (macos == 102) return EOPNOTSUPP;  // macOS keeps ENOTSUP and EOPNOTSUPP apart
     for (const ErrnoPair& pair : kErrnos) {
         if (pair.macos == macos) return pair.linux;

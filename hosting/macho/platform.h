@@ -22,7 +22,7 @@ const void* libSystemImport(const std::string& symbol);
 // fails (answers null with ENOMEM) until this is called with a negative count.
 void failImageAllocationsAfter(long successes);
 
-// macOS error numbers from Linux ones and back (the first 34 agree); a Linux
+// macOS error numbers from Linux ones and back (1 to 34 agree but for 11); a Linux
 // number without a macOS counterpart becomes EIO.
 int macosErrno(int linuxErrno);
 int linuxErrno(int macosErrno);

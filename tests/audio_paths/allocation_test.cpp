@@ -157,11 +157,11 @@ TEST(Allocation, EngineBlocksAllocateNothing) {
                       float* f = s.floats.data();
                       double* d = s.doubles.data();
                       processor.processFloat(f, f + kMaxFrames, floatOut.data(),
-                                             floatOut.data() + kMaxFrames, p.frames, p.freq, p.rate);
-                      processor.processDouble(d, d + kMaxFrames, d, d + kMaxFrames, p.frames, p.freq,
+                                             floatOut.data() + kMaxFrames, p.frames, {p.freq}, p.rate);
+                      processor.processDouble(d, d + kMaxFrames, d, d + kMaxFrames, p.frames, {p.freq},
                                               p.rate);
                       mavrel::processChannelBlock(channel, noise, f, floatOut.data(),
-                                                  static_cast<std::uint32_t>(p.frames), 2, p.freq,
+                                                  static_cast<std::uint32_t>(p.frames), 2, {p.freq},
                                                   p.rate);
                   }
               }),

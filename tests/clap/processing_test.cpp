@@ -19,9 +19,9 @@ template <typename Sample>
 void engineBlock(mavrel::StereoProcessor& engine, const Sample* inL, const Sample* inR,
                  Sample* outL, Sample* outR, std::int32_t frames, float freq, double rate) {
     if constexpr (sizeof(Sample) == sizeof(double)) {
-        engine.processDouble(inL, inR, outL, outR, frames, freq, rate);
+        engine.processDouble(inL, inR, outL, outR, frames, {freq}, rate);
     } else {
-        engine.processFloat(inL, inR, outL, outR, frames, freq, rate);
+        engine.processFloat(inL, inR, outL, outR, frames, {freq}, rate);
     }
 }
 
@@ -98,7 +98,7 @@ TEST(Processing, ResetClearsTheFiltersAndKeepsFreqAndNoise) {
     float* out[2] = {outL.data(), outR.data()};
     for (int b = 0; b < 3; ++b) {
         ASSERT_EQ(pair.instance->process(in, out, 256), clap_abi::kProcessContinue);
-        pair.reference.processFloat(inL.data(), inR.data(), refL.data(), refR.data(), 256, 0.8f,
+        pair.reference.processFloat(inL.data(), inR.data(), refL.data(), refR.data(), 256, {0.8f},
                                     44100.0);
         if (b == 1) {
             pair.instance->plugin()->reset(pair.instance->plugin());

@@ -17,7 +17,7 @@ using test::bitsOf;
 
 TEST(ParameterTable, FreqIsTheOneRow) {
     ASSERT_EQ(kParameterCount, 1u);
-    const ParameterInfo& freq = kFreqParameter;
+    const ParameterInfo& freq = kParameters[0];
     EXPECT_EQ(freq.id, 0u);
     EXPECT_EQ(std::string(freq.name), "Freq");
     EXPECT_EQ(std::string(freq.label), "");
@@ -28,6 +28,7 @@ TEST(ParameterTable, FreqIsTheOneRow) {
     EXPECT_EQ(freq.stepCount, 0);
     EXPECT_TRUE(freq.automatable);
     EXPECT_EQ(freq.unit, ParameterUnit::generic);
+    EXPECT_EQ(freq.setting, &Settings::freq);
 }
 
 // What the formats demand of every row: names that fit a VST 2 parameter text
@@ -59,12 +60,12 @@ TEST(ParameterTable, OnlyTheTablesIdsAreFound) {
 
 TEST(ParameterStore, StartsAtTheDefaultsAndStoresAnyValueUnbounded) {
     ParameterStore store;
-    EXPECT_EQ(bitsOf(store.freq()), bitsOf(0.5f));
+    EXPECT_EQ(bitsOf(store.settings().freq), bitsOf(0.5f));
     EXPECT_EQ(bitsOf(store.get(0)), bitsOf(0.5f));
     for (float v : {1.5f, -3.0f, 1e30f, INFINITY, -0.0f, 1e-45f, NAN}) {
         EXPECT_TRUE(store.set(0, v));
         EXPECT_EQ(bitsOf(store.get(0)), bitsOf(v));
-        EXPECT_EQ(bitsOf(store.freq()), bitsOf(v));
+        EXPECT_EQ(bitsOf(store.settings().freq), bitsOf(v));
     }
 }
 
@@ -75,7 +76,7 @@ TEST(ParameterStore, UnknownIdsChangeNothingAndReadZero) {
                             std::int64_t{INT32_MIN}, std::int64_t{1} << 40}) {
         EXPECT_FALSE(store.set(id, 0.9f)) << id;
         EXPECT_EQ(store.get(id), 0.0f) << id;
-        EXPECT_EQ(store.freq(), 0.3f);
+        EXPECT_EQ(store.settings().freq, 0.3f);
     }
 }
 
@@ -87,7 +88,7 @@ TEST(ParameterStore, ReadersSeeOnlyWholeValues) {
         for (int i = 0; i < 200000; ++i) store.set(0, (i & 1) ? a : b);
     });
     for (int i = 0; i < 200000; ++i) {
-        const std::uint32_t seen = bitsOf(store.freq());
+        const std::uint32_t seen = bitsOf(store.settings().freq);
         ASSERT_TRUE(seen == bitsOf(a) || seen == bitsOf(b) || seen == bitsOf(0.5f)) << std::hex << seen;
     }
     writer.join();

@@ -16,7 +16,7 @@ using test::bitsOf;
 
 TEST(Chunk, HoldsTheValueInMachineByteOrder) {
     for (const test::ChunkCase& c : test::kChunkCases) {
-        const Chunk chunk = encodeChunk(c.value);
+        const Chunk chunk = encodeChunk(Settings{c.value});
         EXPECT_EQ(std::memcmp(chunk.data(), c.bytes, 4), 0) << c.value;
     }
 }
@@ -27,11 +27,11 @@ TEST(Chunk, RestoreBoundsTheValueWhateverFollows) {
         std::memcpy(data, &c.saved, 4);
         for (std::int64_t size : {std::int64_t{4}, std::int64_t{5}, std::int64_t{8},
                                   std::int64_t{1} << 40}) {
-            const std::optional<float> restored = decodeChunk(data, size);
+            const std::optional<Settings> restored = decodeChunk(data, size);
             ASSERT_TRUE(restored) << std::hex << c.saved;
-            EXPECT_EQ(bitsOf(*restored), c.restored) << std::hex << c.saved << " size " << size;
+            EXPECT_EQ(bitsOf(restored->freq), c.restored) << std::hex << c.saved << " size " << size;
         }
-        EXPECT_EQ(bitsOf(boundRestoredValue(test::floatFromBits(c.saved))), c.restored);
+        EXPECT_EQ(bitsOf(boundRestoredValue(kParameters[0], test::floatFromBits(c.saved))), c.restored);
     }
 }
 

@@ -20,6 +20,7 @@
 #include "engine/stereo_processor.h"
 #include "reference/plain_engine.h"
 #include "reference/scenario.h"
+#include "tests/support/retreat_noise.h"
 
 namespace mavrel {
 namespace {
@@ -55,8 +56,8 @@ void processStereo(Path path, StereoProcessor& p, const Sample* in0, const Sampl
                    Sample* out1, std::int32_t frames, float freq, double rate) {
     constexpr bool single = std::is_same_v<Sample, float>;
     if (path == Path::dispatched) {
-        if constexpr (single) p.processFloat(in0, in1, out0, out1, frames, freq, rate);
-        else p.processDouble(in0, in1, out0, out1, frames, freq, rate);
+        if constexpr (single) p.processFloat(in0, in1, out0, out1, frames, {freq}, rate);
+        else p.processDouble(in0, in1, out0, out1, frames, {freq}, rate);
         return;
     }
     const double k = blockCoefficient(freq, rate);
@@ -346,7 +347,7 @@ void processChannel(Path path, ChannelState& state, std::uint32_t& noise, const 
                     float* destination, std::uint32_t frames, std::size_t stride, float freq,
                     double rate) {
     if (path == Path::dispatched) {
-        processChannelBlock(state, noise, source, destination, frames, stride, freq, rate);
+        processChannelBlock(state, noise, source, destination, frames, stride, {freq}, rate);
         return;
     }
     const double k = blockCoefficient(freq, rate);
@@ -361,7 +362,7 @@ void processChannel(Path path, ChannelState& state, std::uint32_t& noise, const 
 void processPair(Path path, ChannelRun first, ChannelRun second, std::uint32_t frames,
                  std::size_t stride, float freq, double rate) {
     if (path == Path::dispatched) {
-        processChannelPair(first, second, frames, stride, freq, rate);
+        processChannelPair(first, second, frames, stride, {freq}, rate);
         return;
     }
     const double k = blockCoefficient(freq, rate);
@@ -488,25 +489,7 @@ constexpr std::uint32_t kWordsTheDitherMoves[] = {0x1669352bu, 0x395bdc01u, 0x59
                                                   0x72b7b802u, 0x8c003e1fu, 0xb23d7b75u,
                                                   0xb2731e3cu, 0xe498e4e8u, 0xe56f7004u};
 
-std::uint32_t undoShiftLeft(std::uint32_t y, int shift) {
-    std::uint32_t x = y;
-    for (int i = 0; i < 32 / shift + 1; ++i) x = y ^ (x << shift);
-    return x;
-}
-
-std::uint32_t undoShiftRight(std::uint32_t y, int shift) {
-    std::uint32_t x = y;
-    for (int i = 0; i < 32 / shift + 1; ++i) x = y ^ (x >> shift);
-    return x;
-}
-
-// The word `steps` advances before w.
-std::uint32_t retreatNoise(std::uint32_t w, std::uint32_t steps) {
-    for (std::uint32_t i = 0; i < steps; ++i) {
-        w = undoShiftLeft(undoShiftRight(undoShiftLeft(w, 5), 17), 13);
-    }
-    return w;
-}
+using test::retreatNoise;
 
 TEST(Differential, ChannelLoopsRewriteEverySampleTheDitherMoves) {
     for (std::uint32_t w : kWordsTheDitherMoves) {

@@ -47,10 +47,10 @@ std::string render(const char* path, double rate, float freq, std::uint64_t seed
         const std::int32_t size = std::min(kBlocks[b % std::size(kBlocks)], kFrames - done);
         if constexpr (sizeof(Sample) == sizeof(float)) {
             processor.processFloat(left.data() + done, right.data() + done, outL.data() + done,
-                                   outR.data() + done, size, freq, rate);
+                                   outR.data() + done, size, {freq}, rate);
         } else {
             processor.processDouble(left.data() + done, right.data() + done, outL.data() + done,
-                                    outR.data() + done, size, freq, rate);
+                                    outR.data() + done, size, {freq}, rate);
         }
         done += size;
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/bits.h"
+#include "tests/support/retreat_noise.h"
 
 namespace mavrel {
 namespace {
@@ -18,21 +19,7 @@ TEST(NoiseWord, XorshiftStepsFromOne) {
     EXPECT_EQ(advanceNoise(270369u), 67634689u);
 }
 
-// Inverse of one xorshift step, to build words whose steps land a chosen
-// distance apart.
-std::uint32_t undoShiftLeft(std::uint32_t y, int s) {
-    std::uint32_t x = y;
-    for (int i = 0; i < 32 / s + 1; ++i) x = y ^ (x << s);
-    return x;
-}
-std::uint32_t undoShiftRight(std::uint32_t y, int s) {
-    std::uint32_t x = y;
-    for (int i = 0; i < 32 / s + 1; ++i) x = y ^ (x >> s);
-    return x;
-}
-std::uint32_t retreatNoise(std::uint32_t w) {
-    return undoShiftLeft(undoShiftRight(undoShiftLeft(w, 5), 17), 13);
-}
+using test::retreatNoise;
 
 TEST(NoiseWord, PairStepMovesTheRightWordOnOnlyWhenStrictlyWithinTwoToThe30) {
     std::uint32_t l = 1, r = 1;

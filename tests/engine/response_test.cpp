@@ -59,7 +59,7 @@ TEST(MagnitudeResponse, FollowsTheOnePoleCurve) {
             processor.noiseR = 0x9E3779B9u;
             for (std::size_t at = 0; at < in.size(); at += 512) {
                 processor.processDouble(in.data() + at, in.data() + at, outL.data() + at, outR.data() + at,
-                                        512, c.freq, c.rate);
+                                        512, {c.freq}, c.rate);
             }
             const std::vector<double> inTail(in.begin() + kSettle, in.end());
             const std::vector<double> outTail(outL.begin() + kSettle, outL.end());
@@ -82,7 +82,7 @@ TEST(MagnitudeResponse, FreqZeroIsTransparentAndDcKeepsEightPercent) {
     processor.noiseL = 1;
     processor.noiseR = 2;
     std::vector<double> in(1 << 15, 0.01), outL(in.size()), outR(in.size());
-    processor.processDouble(in.data(), in.data(), outL.data(), outR.data(), std::int32_t(in.size()), 1.0f,
+    processor.processDouble(in.data(), in.data(), outL.data(), outR.data(), std::int32_t(in.size()), {1.0f},
                             44100.0);
     EXPECT_NEAR(outL.back() / 0.01, 0.08, 1e-6);
 }

@@ -36,9 +36,9 @@ template <typename Sample>
 void process(StereoProcessor& p, const Sample* in0, const Sample* in1, Sample* out0, Sample* out1,
              std::int32_t frames, float freq = kFreq, double rate = kRate) {
     if constexpr (std::is_same_v<Sample, float>) {
-        p.processFloat(in0, in1, out0, out1, frames, freq, rate);
+        p.processFloat(in0, in1, out0, out1, frames, {freq}, rate);
     } else {
-        p.processDouble(in0, in1, out0, out1, frames, freq, rate);
+        p.processDouble(in0, in1, out0, out1, frames, {freq}, rate);
     }
 }
 
@@ -141,8 +141,8 @@ TEST(StereoProcessor, SwitchingPrecisionContinuesOneSequence) {
 
     std::vector<float> fL(n), fR(n);
     std::vector<double> dL(n), dR(n);
-    switching.processFloat(first.data(), first.data() + n, fL.data(), fR.data(), n, kFreq, kRate);
-    doubles.processDouble(firstWide.data(), firstWide.data() + n, dL.data(), dR.data(), n, kFreq,
+    switching.processFloat(first.data(), first.data() + n, fL.data(), fR.data(), n, {kFreq}, kRate);
+    doubles.processDouble(firstWide.data(), firstWide.data() + n, dL.data(), dR.data(), n, {kFreq},
                           kRate);
     ASSERT_TRUE(sameState(switching, doubles));
     for (std::int32_t i = 0; i < n; ++i) {
@@ -152,8 +152,8 @@ TEST(StereoProcessor, SwitchingPrecisionContinuesOneSequence) {
     }
 
     std::vector<double> sL(n), sR(n);
-    switching.processDouble(second.data(), second.data() + n, sL.data(), sR.data(), n, kFreq, kRate);
-    doubles.processDouble(second.data(), second.data() + n, dL.data(), dR.data(), n, kFreq, kRate);
+    switching.processDouble(second.data(), second.data() + n, sL.data(), sR.data(), n, {kFreq}, kRate);
+    doubles.processDouble(second.data(), second.data() + n, dL.data(), dR.data(), n, {kFreq}, kRate);
     EXPECT_EQ(std::memcmp(sL.data(), dL.data(), n * sizeof(double)), 0);
     EXPECT_EQ(std::memcmp(sR.data(), dR.data(), n * sizeof(double)), 0);
 }
@@ -263,7 +263,7 @@ TEST(StereoProcessor, LargeFiniteStateIsKept) {
     p.right.history[2] = -std::numeric_limits<double>::max();
     StereoProcessor reference = p;
     std::vector<double> in(1, 0.25), outL(1), outR(1), refL(1), refR(1);
-    p.processDouble(in.data(), in.data(), outL.data(), outR.data(), 1, kFreq, kRate);
+    p.processDouble(in.data(), in.data(), outL.data(), outR.data(), 1, {kFreq}, kRate);
     referenceBlock(reference, in, in, refL, refR, kFreq, kRate);
     EXPECT_TRUE(sameSamples(outL, refL));
     EXPECT_TRUE(sameSamples(outR, refR));
@@ -278,7 +278,7 @@ TEST(StereoProcessor, LowRatesStayFinite) {
         StereoProcessor p = processorWithWords(0x12345u, 0x54321u);
         std::vector<double> outL(n), outR(n);
         for (int block = 0; block < 10; ++block) {
-            p.processDouble(left.data(), right.data(), outL.data(), outR.data(), n, 1.0f, rate);
+            p.processDouble(left.data(), right.data(), outL.data(), outR.data(), n, {1.0f}, rate);
             for (std::int32_t i = 0; i < n; ++i) {
                 ASSERT_LT(std::fabs(outL[i]), 4.0) << rate;
                 ASSERT_LT(std::fabs(outR[i]), 4.0) << rate;
@@ -293,9 +293,9 @@ TEST(StereoProcessor, NonFiniteInputPoisonsOnlyItsOwnChannel) {
     StereoProcessor clean = processorWithWords(0x13579BDFu, 0x2468ACE0u);
     StereoProcessor poisoned = clean;
     std::vector<double> cleanL(n), cleanR(n), outL(n), outR(n);
-    clean.processDouble(left.data(), right.data(), cleanL.data(), cleanR.data(), n, kFreq, kRate);
+    clean.processDouble(left.data(), right.data(), cleanL.data(), cleanR.data(), n, {kFreq}, kRate);
     left[1000] = NAN;
-    poisoned.processDouble(left.data(), right.data(), outL.data(), outR.data(), n, kFreq, kRate);
+    poisoned.processDouble(left.data(), right.data(), outL.data(), outR.data(), n, {kFreq}, kRate);
     EXPECT_EQ(std::memcmp(outR.data(), cleanR.data(), n * sizeof(double)), 0);
     EXPECT_EQ(std::memcmp(outL.data(), cleanL.data(), 1000 * sizeof(double)), 0);
     for (std::int32_t i = 1000; i < n; ++i) ASSERT_TRUE(std::isnan(outL[i])) << i;
@@ -310,7 +310,7 @@ TEST(StereoProcessor, EqualUnreplacedInputGivesEqualChannelsInDouble) {
         x = u < 0.0 ? u - 0.01 : u + 0.01;  // never near the silence threshold
     }
     StereoProcessor p = processorWithWords(0x11111111u, 0xEEEEEEEEu);
-    p.processDouble(in.data(), in.data(), outL.data(), outR.data(), n, kFreq, kRate);
+    p.processDouble(in.data(), in.data(), outL.data(), outR.data(), n, {kFreq}, kRate);
     EXPECT_EQ(std::memcmp(outL.data(), outR.data(), n * sizeof(double)), 0);
 }
 

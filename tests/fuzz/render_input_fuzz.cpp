@@ -147,7 +147,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!rendered) return 0;
     check(result.frames == decoded, "the render read another number of frames than the first reading");
     check(host.frames == decoded, "the host was handed another number of frames than were read");
-    check(result.in.samples == decoded * info.channels && result.out.samples == result.in.samples,
+    // Levels count the finite samples apart from NaN and inf (a double beyond
+    // float's range reads as inf through the single-precision call).
+    const auto measured = [](const Levels& l) { return l.samples + l.nan + l.inf; };
+    check(measured(result.in) == decoded * info.channels && measured(result.out) == measured(result.in),
           "levels measured over another number of samples");
     check(sink.commit(error), "the output could not be written");
 

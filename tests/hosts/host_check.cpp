@@ -111,7 +111,7 @@ int writeLoud(const char* out) {
 }
 
 int printChunk(float freq) {
-    for (unsigned char byte : mavrel::encodeChunk(freq)) std::printf("%02x", byte);
+    for (unsigned char byte : mavrel::encodeChunk(mavrel::Settings{freq})) std::printf("%02x", byte);
     std::printf("\n");
     return 0;
 }
@@ -131,7 +131,7 @@ int render(const char* in, const char* out, float freq, long warmup, long draws)
         const int n = static_cast<int>(std::min<long>(kBlock, warmup - done));
         std::fill(left.begin(), left.end(), 0.0f);
         std::fill(right.begin(), right.end(), 0.0f);
-        processor.processFloat(left.data(), right.data(), left.data(), right.data(), n, freq, rate);
+        processor.processFloat(left.data(), right.data(), left.data(), right.data(), n, {freq}, rate);
         done += n;
     }
     const std::int64_t frames = audio.frames();
@@ -141,7 +141,7 @@ int render(const char* in, const char* out, float freq, long warmup, long draws)
             left[i] = audio.samples[(start + i) * 2];
             right[i] = audio.samples[(start + i) * 2 + 1];
         }
-        processor.processFloat(left.data(), right.data(), left.data(), right.data(), n, freq, rate);
+        processor.processFloat(left.data(), right.data(), left.data(), right.data(), n, {freq}, rate);
         for (int i = 0; i < n; ++i) {
             audio.samples[(start + i) * 2] = left[i];
             audio.samples[(start + i) * 2 + 1] = right[i];
@@ -212,7 +212,7 @@ int align(const char* in, const char* actualPath, float freq, long maxWarmup) {
         std::int64_t i = 0;
         for (; i < frames; ++i) {
             float l = input.samples[i * 2], r = input.samples[i * 2 + 1];
-            p.processFloat(&l, &r, &l, &r, 1, freq, rate);
+            p.processFloat(&l, &r, &l, &r, 1, {freq}, rate);
             if (bitsOf(l) != bitsOf(actual.samples[i * 2]) || bitsOf(r) != bitsOf(actual.samples[i * 2 + 1])) break;
         }
         if (i == frames) {
@@ -220,7 +220,7 @@ int align(const char* in, const char* actualPath, float freq, long maxWarmup) {
             return 0;
         }
         float l = zero, r = zero;
-        warm.processFloat(&l, &r, &l, &r, 1, freq, rate);
+        warm.processFloat(&l, &r, &l, &r, 1, {freq}, rate);
     }
     std::fprintf(stderr, "host_check: no warm-up of 0 to %ld silent frames turns %s into %s\n", maxWarmup, in,
                  actualPath);

@@ -148,7 +148,7 @@ TEST(Lv2Description, FreqPortIsTheParameterTablesFreq) {
     const LilvPort* port = lilv_plugin_get_port_by_index(lv2().plugin(), kFreq);
     ASSERT_NE(port, nullptr);
     Node name(lilv_port_get_name(lv2().plugin(), port));
-    const mavrel::ParameterInfo& freq = mavrel::kFreqParameter;
+    const mavrel::ParameterInfo& freq = mavrel::kParameters[0];
     EXPECT_STREQ(lilv_node_as_string(name.get()), freq.name);
     EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(lv2().plugin(), port)), freq.symbol);
     LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
@@ -197,7 +197,7 @@ Stereo reference(unsigned seed, const Stereo& in, double rate, std::size_t block
     for (std::size_t start = 0, b = 0; start < in.left.size(); start += block, ++b) {
         const auto n = static_cast<std::int32_t>(std::min(block, in.left.size() - start));
         processor.processFloat(&in.left[start], &in.right[start], &out.left[start], &out.right[start], n,
-                               freqs[b % freqs.size()], rate);
+                               {freqs[b % freqs.size()]}, rate);
     }
     return out;
 }
@@ -319,7 +319,7 @@ TEST(Lv2Processing, InPlaceAndCrossedBuffersGiveTheSeparateBuffersResult) {
 TEST(Lv2Processing, EmptyRunsUnconnectedPortsAndBadPortNumbersChangeNothing) {
     ASSERT_NE(lv2().plugin(), nullptr);
     const Stereo in(2048, 8);
-    const Stereo expected = reference(21, in, 48000.0, 1024, {mavrel::kFreqParameter.defaultValue});
+    const Stereo expected = reference(21, in, 48000.0, 1024, {mavrel::kParameters[0].defaultValue});
     Instance instance = instantiate(21, 48000.0);
     ASSERT_NE(instance, nullptr);
     LilvInstance* p = instance.get();

@@ -58,7 +58,7 @@ TEST(CrossTarget, FixedScenarioDigest) {
             double* inputs[2] = {in0.data(), in1.data()};
             double* outputs[2] = {out0.data(), out1.data()};
             plugin->processDoubleReplacing(inputs, outputs, size);
-            other.processDouble(in0.data(), in1.data(), ref0.data(), ref1.data(), size, freq, rate);
+            other.processDouble(in0.data(), in1.data(), ref0.data(), ref1.data(), size, {freq}, rate);
             ASSERT_EQ(std::memcmp(out0.data(), ref0.data(), size * sizeof(double)), 0) << "block " << block;
             ASSERT_EQ(std::memcmp(out1.data(), ref1.data(), size * sizeof(double)), 0) << "block " << block;
             hash = fnv1a(out0.data(), size * sizeof(double), hash);
@@ -86,13 +86,13 @@ TEST(CrossTarget, FixedScenarioDigest) {
             const double rate = rates[random.below(4)];
             if (block % 2 == 0) {
                 source.fill(f0.data(), f1.data(), size);
-                engine.processFloat(f0.data(), f1.data(), fout0.data(), fout1.data(), size, freq, rate);
+                engine.processFloat(f0.data(), f1.data(), fout0.data(), fout1.data(), size, {freq}, rate);
                 floatHash = fnv1a(fout0.data(), size * sizeof(float), floatHash);
                 floatHash = fnv1a(fout1.data(), size * sizeof(float), floatHash);
                 floatFrames += size;
             } else {
                 source.fill(d0.data(), d1.data(), size);
-                engine.processDouble(d0.data(), d1.data(), dout0.data(), dout1.data(), size, freq, rate);
+                engine.processDouble(d0.data(), d1.data(), dout0.data(), dout1.data(), size, {freq}, rate);
                 doubleHash = fnv1a(dout0.data(), size * sizeof(double), doubleHash);
                 doubleHash = fnv1a(dout1.data(), size * sizeof(double), doubleHash);
                 doubleFrames += size;

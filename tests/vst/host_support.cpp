@@ -119,10 +119,10 @@ testing::AssertionResult matchesEngine(SeededPair& pair, const Sample* in0, cons
     Sample* outputs[2] = {out0.data(), out1.data()};
     if constexpr (sizeof(Sample) == sizeof(float)) {
         pair.instance->processReplacing(inputs, outputs, frames);
-        pair.reference.processFloat(in0, in1, ref0.data(), ref1.data(), frames, freq, rate);
+        pair.reference.processFloat(in0, in1, ref0.data(), ref1.data(), frames, {freq}, rate);
     } else {
         pair.instance->processDoubleReplacing(inputs, outputs, frames);
-        pair.reference.processDouble(in0, in1, ref0.data(), ref1.data(), frames, freq, rate);
+        pair.reference.processDouble(in0, in1, ref0.data(), ref1.data(), frames, {freq}, rate);
     }
     if (std::memcmp(out0.data(), ref0.data(), n * sizeof(Sample)) != 0) {
         return testing::AssertionFailure() << "left channel differs from the engine's";

@@ -63,10 +63,10 @@ protected:
         std::vector<Sample> ref1(kMaxFrames, HostBuffers<Sample>::guard());
         if constexpr (sizeof(Sample) == 4) {
             pair.instance->processReplacing(inputs, outputs, frames);
-            pair.reference.processFloat(in0.data(), in1.data(), ref0.data(), ref1.data(), frames, freq, rate);
+            pair.reference.processFloat(in0.data(), in1.data(), ref0.data(), ref1.data(), frames, {freq}, rate);
         } else {
             pair.instance->processDoubleReplacing(inputs, outputs, frames);
-            pair.reference.processDouble(in0.data(), in1.data(), ref0.data(), ref1.data(), frames, freq, rate);
+            pair.reference.processDouble(in0.data(), in1.data(), ref0.data(), ref1.data(), frames, {freq}, rate);
         }
 
         if (frames <= 0) {
@@ -273,11 +273,11 @@ TEST_F(Processing, ParameterWrittenDuringABlockTakesEffectWhole) {
             mavrel::StereoProcessor candidate = pair.reference;
             bool same;
             if (single) {
-                candidate.processFloat(f0.data(), f1.data(), fref0.data(), fref1.data(), kFrames, freq, 44100.0);
+                candidate.processFloat(f0.data(), f1.data(), fref0.data(), fref1.data(), kFrames, {freq}, 44100.0);
                 same = std::memcmp(fout0.data(), fref0.data(), kFrames * sizeof(float)) == 0 &&
                        std::memcmp(fout1.data(), fref1.data(), kFrames * sizeof(float)) == 0;
             } else {
-                candidate.processDouble(d0.data(), d1.data(), dref0.data(), dref1.data(), kFrames, freq, 44100.0);
+                candidate.processDouble(d0.data(), d1.data(), dref0.data(), dref1.data(), kFrames, {freq}, 44100.0);
                 same = std::memcmp(dout0.data(), dref0.data(), kFrames * sizeof(double)) == 0 &&
                        std::memcmp(dout1.data(), dref1.data(), kFrames * sizeof(double)) == 0;
             }

@@ -40,7 +40,7 @@ Outputs run(SeededPair& pair, Block in, float freq, double rate) {
     float* outputs[2] = {out.plugin.left.data(), out.plugin.right.data()};
     pair.instance->processReplacing(inputs, outputs, kFrames);
     pair.reference.processFloat(in.left.data(), in.right.data(), out.engine.left.data(),
-                                out.engine.right.data(), kFrames, freq, rate);
+                                out.engine.right.data(), kFrames, {freq}, rate);
     return out;
 }
 

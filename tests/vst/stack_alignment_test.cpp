@@ -69,9 +69,9 @@ void expectSkewedBlock(SeededPair& pair, const void* entry, int skew) {
     const std::uint32_t args[] = {word(pair.instance->effect()), word(inputs), word(outputs), 64};
     mavrelCallSkewed(entry, args, 4, skew);
     if constexpr (sizeof(Sample) == sizeof(float)) {
-        pair.reference.processFloat(in, in, ref0, ref1, 64, 0.3f, 48000.0);
+        pair.reference.processFloat(in, in, ref0, ref1, 64, {0.3f}, 48000.0);
     } else {
-        pair.reference.processDouble(in, in, ref0, ref1, 64, 0.3f, 48000.0);
+        pair.reference.processDouble(in, in, ref0, ref1, 64, {0.3f}, 48000.0);
     }
     EXPECT_EQ(std::memcmp(out0, ref0, sizeof out0), 0) << sizeof(Sample) << "-byte samples, skew " << skew;
     EXPECT_EQ(std::memcmp(out1, ref1, sizeof out1), 0) << sizeof(Sample) << "-byte samples, skew " << skew;

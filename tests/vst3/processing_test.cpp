@@ -29,9 +29,9 @@ template <typename Sample>
 void referenceBlock(mavrel::StereoProcessor& engine, const Sample* in0, const Sample* in1, Sample* out0, Sample* out1,
                     int32 frames, float freq, double rate) {
     if constexpr (sizeof(Sample) == 4) {
-        engine.processFloat(in0, in1, out0, out1, frames, freq, rate);
+        engine.processFloat(in0, in1, out0, out1, frames, {freq}, rate);
     } else {
-        engine.processDouble(in0, in1, out0, out1, frames, freq, rate);
+        engine.processDouble(in0, in1, out0, out1, frames, {freq}, rate);
     }
 }
 
@@ -243,7 +243,7 @@ TEST(Processing, SwitchingSampleSizeKeepsTheNoiseRunning) {
             float* in[2] = {in0.data(), in1.data()};
             float* out[2] = {o0.data(), o1.data()};
             ASSERT_EQ(pair.effect->process(in, out, frames), kResultOk);
-            pair.reference.processFloat(in0.data(), in1.data(), r0.data(), r1.data(), frames, 0.5f, 44100.0);
+            pair.reference.processFloat(in0.data(), in1.data(), r0.data(), r1.data(), frames, {0.5f}, 44100.0);
             ASSERT_EQ(std::memcmp(o0.data(), r0.data(), sizeof(float) * frames), 0);
             ASSERT_EQ(std::memcmp(o1.data(), r1.data(), sizeof(float) * frames), 0);
         } else {
@@ -251,7 +251,7 @@ TEST(Processing, SwitchingSampleSizeKeepsTheNoiseRunning) {
             double* in[2] = {in0.data(), in1.data()};
             double* out[2] = {o0.data(), o1.data()};
             ASSERT_EQ(pair.effect->process(in, out, frames), kResultOk);
-            pair.reference.processDouble(in0.data(), in1.data(), r0.data(), r1.data(), frames, 0.5f, 44100.0);
+            pair.reference.processDouble(in0.data(), in1.data(), r0.data(), r1.data(), frames, {0.5f}, 44100.0);
             ASSERT_EQ(std::memcmp(o0.data(), r0.data(), sizeof(double) * frames), 0);
             ASSERT_EQ(std::memcmp(o1.data(), r1.data(), sizeof(double) * frames), 0);
         }

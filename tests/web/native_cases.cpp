@@ -104,7 +104,7 @@ void stereoCases(std::uint32_t kind, Random& random, int total) {
             in0[i] = static_cast<Sample>(sample(random, l));
             in1[i] = static_cast<Sample>(sample(random, l));
         }
-        p.process(in0.data(), in1.data(), out0.data(), out1.data(), frames, freq, static_cast<double>(r));
+        p.process(in0.data(), in1.data(), out0.data(), out1.data(), frames, {freq}, static_cast<double>(r));
         putWord(static_cast<std::uint32_t>(frames));
         putFloat(freq);
         putFloat(r);
@@ -133,7 +133,7 @@ void channelCases(Random& random, int total) {
         in.resize(frames), result.resize(frames);
         for (int i = 0; i < frames; ++i) in[i] = static_cast<float>(sample(random, l));
         mavrel::processChannelBlock(state, noise, in.data(), result.data(),
-                                    static_cast<std::uint32_t>(frames), 1, freq, r);
+                                    static_cast<std::uint32_t>(frames), 1, {freq}, r);
         putWord(static_cast<std::uint32_t>(frames));
         putFloat(freq);
         putDouble(r);

@@ -80,13 +80,16 @@ bool writeAll(int fd, const std::string& text) {
     // failed file; nothing the module or the libraries print reaches the user.
     const int null = open("/dev/null", O_WRONLY);
     if (null >= 0) dup2(null, STDERR_FILENO);
+    // Each file's options: these with its names (not the whole list again).
+    Options base = options;
+    base.inputs.clear();
     for (;;) {
         const std::int64_t slot = next->fetch_add(1);
         if (slot >= static_cast<std::int64_t>(todo.size())) break;
         const std::size_t file = todo[static_cast<std::size_t>(slot)];
         const std::string id = std::to_string(file);
         if (!writeAll(reportFd, "S " + id + "\n")) _exit(kExitFailure);
-        Options one = options;
+        Options one = base;
         one.input = options.inputs[file];
         one.output = outputs[file];
         // As in a fresh process: the first draws of rand's default seed.
@@ -202,6 +205,7 @@ private:
     // A JSON file is written whole at the end: a temporary of this process
     // pending while workers run would be removed by a worker's fault handler.
     std::string jsonLines_;
+    int jsonLost_ = 0;  // why a line could not go to standard output
 };
 
 bool Batch::prepare(int& exitCode) {
@@ -368,7 +372,7 @@ void Batch::emitReports() {
         const std::string line =
             (ok ? text : jsonFailure(options_.inputs[emitted_], outputs_[emitted_], text)) + "\n";
         if (options_.json == "-") {
-            writeAll(STDOUT_FILENO, line);
+            if (!writeAll(STDOUT_FILENO, line)) jsonLost_ = errno;
         } else {
             jsonLines_ += line;
         }
@@ -430,11 +434,15 @@ int Batch::run() {
                         kExitFailure);
         }
     }
+    if (jsonLost_ != 0) {
+        fail(std::string("cannot write the JSON report to standard output: ") + std::strerror(jsonLost_),
+             kExitFailure);
+    }
     const std::size_t count = options_.inputs.size();
     if (failures_ == 0) {
         std::fprintf(stderr, "mavrel-render: %zu file%s rendered into %s\n", count, count == 1 ? "" : "s",
                      options_.outputDir.c_str());
-        return 0;
+        return jsonLost_ == 0 ? 0 : kExitFailure;
     }
     std::fprintf(stderr, "mavrel-render: %zu of %zu files rendered into %s, %zu failed\n", count - failures_, count,
                  options_.outputDir.c_str(), failures_);

@@ -1,6 +1,7 @@
 #include "tools/render/temp_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "tools/render/interruptions.h"
 
 namespace mavrel::render {
 namespace {
@@ -182,15 +185,23 @@ bool TempFile::create(const std::string& finalPath, std::string& error) {
 
     const std::string dir = directoryOf(targetPath_);
     const std::string pattern = dir + "." + shortenedBase(dir, baseOf(targetPath_)) + ".part-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    fd_ = mkostemp(buffer.data(), O_CLOEXEC);
+    // The file is made and registered for removal with interrupts held off,
+    // so none can come between and leave it behind; mkostemp fills in the
+    // name in place, so nothing is allocated meanwhile.
+    tempPath_ = pattern;
+    sigset_t interrupts, previousMask;
+    sigemptyset(&interrupts);
+    addInterruptSignals(interrupts);
+    pthread_sigmask(SIG_BLOCK, &interrupts, &previousMask);
+    fd_ = mkostemp(&tempPath_[0], O_CLOEXEC);
+    const int createError = errno;
+    if (fd_ >= 0) registerPending(tempPath_);
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
     if (fd_ < 0) {
-        error = cannot + std::strerror(errno);
+        tempPath_.clear();
+        error = cannot + std::strerror(createError);
         return false;
     }
-    tempPath_ = buffer.data();
-    registerPending(tempPath_);
     if (exists) {
         // The file being replaced keeps its owner (where allowed) and mode.
         if (st.st_uid != geteuid() || st.st_gid != getegid()) {

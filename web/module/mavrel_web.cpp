@@ -65,7 +65,7 @@ MAVREL_EXPORT(mavrel_process_float)
 std::int32_t mavrelProcessFloat(std::int32_t frames, float freq, float sampleRate) {
     if (!usableFrames(frames) || !usableRate(sampleRate)) return 0;
     processor.processFloat(floatBuffers[0], floatBuffers[1], floatBuffers[2], floatBuffers[3], frames,
-                           freq, static_cast<double>(sampleRate));
+                           {freq}, static_cast<double>(sampleRate));
     return 1;
 }
 
@@ -73,7 +73,7 @@ MAVREL_EXPORT(mavrel_process_double)
 std::int32_t mavrelProcessDouble(std::int32_t frames, float freq, float sampleRate) {
     if (!usableFrames(frames) || !usableRate(sampleRate)) return 0;
     processor.processDouble(doubleBuffers[0], doubleBuffers[1], doubleBuffers[2], doubleBuffers[3],
-                            frames, freq, static_cast<double>(sampleRate));
+                            frames, {freq}, static_cast<double>(sampleRate));
     return 1;
 }
 
@@ -89,7 +89,7 @@ MAVREL_EXPORT(mavrel_channel_process)
 std::int32_t mavrelChannelProcess(std::int32_t frames, float freq, double sampleRate) {
     if (!usableFrames(frames) || !usableRate(sampleRate)) return 0;
     mavrel::processChannelBlock(channel, channelNoise, floatBuffers[0], floatBuffers[2],
-                                static_cast<std::uint32_t>(frames), 1, freq, sampleRate);
+                                static_cast<std::uint32_t>(frames), 1, {freq}, sampleRate);
     return 1;
 }
 

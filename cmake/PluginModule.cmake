@@ -1,0 +1,51 @@
+# One loadable plug-in module, made the way every format's module is made:
+# no "lib" prefix, only the listed entry symbols exported, the build's own
+# library code hidden, and on Windows the compiler's run-time linked in so
+# that only system DLLs are imported.
+#
+# mavrel_add_plugin_module(<target>
+#   SOURCES <file>...            the module's own sources
+#   LINK <library>...            what it is made of (linked privately)
+#   OUTPUT_NAME <name>           the file name without suffix
+#   OUTPUT_DIRECTORY <folder>    where the file lands
+#   [SUFFIX <suffix>]            e.g. .clap, .vst3; the platform's otherwise
+#   [EXPORTS_MAP <file>]         ELF version script naming the exports
+#   [EXPORTS_DEF <file>]         Windows module definition naming the exports
+#   [HOST_RESOLVED]              leaves symbols undefined for the loading
+#                                process to resolve (no --no-undefined) and
+#                                keeps the archives' symbols to the version
+#                                script alone
+#   [WINDOWS_LINK_OPTIONS <option>...])
+function(mavrel_add_plugin_module target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "HOST_RESOLVED"
+    "OUTPUT_NAME;OUTPUT_DIRECTORY;SUFFIX;EXPORTS_MAP;EXPORTS_DEF" "SOURCES;LINK;WINDOWS_LINK_OPTIONS")
+  if(arg_UNPARSED_ARGUMENTS OR NOT arg_OUTPUT_NAME OR NOT arg_OUTPUT_DIRECTORY)
+    message(FATAL_ERROR "mavrel_add_plugin_module(${target}): needs OUTPUT_NAME and OUTPUT_DIRECTORY; "
+                        "unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  add_library(${target} MODULE ${arg_SOURCES})
+  target_link_libraries(${target} PRIVATE ${arg_LINK})
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME "${arg_OUTPUT_NAME}"
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LIBRARY_OUTPUT_DIRECTORY "${arg_OUTPUT_DIRECTORY}"
+    RUNTIME_OUTPUT_DIRECTORY "${arg_OUTPUT_DIRECTORY}")
+  if(arg_SUFFIX)
+    set_target_properties(${target} PROPERTIES SUFFIX "${arg_SUFFIX}")
+  endif()
+  if(WIN32)
+    if(arg_EXPORTS_DEF)
+      target_sources(${target} PRIVATE "${arg_EXPORTS_DEF}")
+    endif()
+    target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++ ${arg_WINDOWS_LINK_OPTIONS})
+  elseif(arg_EXPORTS_MAP)
+    get_filename_component(map "${arg_EXPORTS_MAP}" ABSOLUTE)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${map}")
+    target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
+    if(NOT arg_HOST_RESOLVED)
+      target_link_options(${target} PRIVATE "LINKER:--exclude-libs,ALL" "LINKER:--no-undefined")
+    endif()
+  endif()
+endfunction()
