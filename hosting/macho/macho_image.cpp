@@ -1,5 +1,6 @@
 #include "macho_image.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -525,6 +526,8 @@ void Image::addExitHandler(void (*handler)(void*), void* argument) {
     exitHandlers_.push_back({handler, argument});
 }
 
+void Image::addThreadKey(unsigned key) { threadKeys_.push_back(key); }
+
 Image::~Image() {
     if (registered_) {
         while (!exitHandlers_.empty()) {
@@ -541,6 +544,7 @@ Image::~Image() {
                 terminator();
             }
         }
+        for (const unsigned key : threadKeys_) pthread_key_delete(key);
         std::lock_guard<std::mutex> lock(registryMutex);
         auto& images = registry();
         images.erase(std::remove(images.begin(), images.end(), this), images.end());

@@ -60,6 +60,9 @@ public:
     // A handler the image registered with __cxa_atexit; run, last first, when
     // the image is unloaded.
     void addExitHandler(void (*handler)(void*), void* argument);
+    // A thread key the image created; deleted when the image is unloaded, so
+    // that no thread ending later runs a destructor of the unmapped code.
+    void addThreadKey(unsigned key);
 
     // The loaded image whose mapping holds the address, or null.
     static Image* containing(std::uintptr_t address);
@@ -97,6 +100,7 @@ private:
         void* argument;
     };
     std::vector<ExitHandler> exitHandlers_;
+    std::vector<unsigned> threadKeys_;
     const void* programVars_[5] = {};  // dyld's ProgramVars for the initializers
     bool registered_ = false;
 };
