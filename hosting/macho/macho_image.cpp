@@ -1,6 +1,5 @@
 #include "macho_image.h"
 
-#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -544,12 +543,11 @@ Image::~Image() {
                 terminator();
             }
         }
-        for (const unsigned key : threadKeys_) pthread_key_delete(key);
         std::lock_guard<std::mutex> lock(registryMutex);
         auto& images = registry();
         images.erase(std::remove(images.begin(), images.end(), this), images.end());
     }
-    if (span_ != 0) munmap(reinterpret_cast<void*>(base_), span_);
+    if (span_ != 0 && threadKeys_.empty()) munmap(reinterpret_cast<void*>(base_), span_);
 }
 
 SectionRange Image::section(const char* segment, const char* name) const {

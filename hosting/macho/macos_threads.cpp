@@ -75,8 +75,8 @@ int conditionBroadcast(MacCondition* condition) {
     return macosErrno(pthread_cond_broadcast(glibcCondition(condition)));
 }
 
-// The key belongs to the image that asks for it (its caller), which deletes
-// it when unloaded.
+// The key belongs to the image that asks for it (its caller), which keeps
+// its code mapped for the key's destructor.
 __attribute__((noinline)) int keyCreate(MacKey* key, void (*destructor)(void*)) {
     pthread_key_t made;
     const int result = pthread_key_create(&made, destructor);

@@ -188,8 +188,8 @@ TEST(BundleState, AnOutOfMemorySaveAnswersMemFullAndLeaksNothing) {
 }
 
 // A thread that threw inside a bundle holds the bundle's per-thread
-// exception record, whose destructor is the bundle's code; unloading the
-// bundle deletes its thread keys, so the thread can end after the unload.
+// exception record, whose destructor is the bundle's code: the thread can
+// end after the bundle is unloaded, and frees the record as it ends.
 TEST(BundleState, AThreadThatThrewInsideAnUnloadedBundleEndsCleanly) {
     std::string error;
     auto module = mavrel::hosting::AuModule::load(MAVREL_AU_BUNDLE_EXECUTABLE, "MavrelEntry", error);
