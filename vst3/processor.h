@@ -6,7 +6,9 @@
 // It needs no preparation: every call is answered in any order and at any
 // time, before initialize and after terminate too. Processing uses the rate
 // of the last accepted setupProcessing (44100 Hz until then), whether or not
-// the host has activated the component.
+// the host has activated the component. The brackets above each function give
+// the thread and state the interface calls it in ([main-thread & !active],
+// [audio-thread & active & processing]); it answers outside them too.
 
 #include <atomic>
 
@@ -28,46 +30,71 @@ public:
     MavrelProcessor() = default;
 
     // FUnknown
+    // [thread-safe]
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+    // [thread-safe]
     Steinberg::uint32 PLUGIN_API addRef() override;
+    // [thread-safe]
     Steinberg::uint32 PLUGIN_API release() override;
 
     // IPluginBase
+    // [main-thread]
     Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
+    // [main-thread]
     Steinberg::tresult PLUGIN_API terminate() override;
 
     // IComponent
+    // [main-thread & initialized]
     Steinberg::tresult PLUGIN_API getControllerClassId(Steinberg::TUID classId) override;
+    // [main-thread & initialized & !active]
     Steinberg::tresult PLUGIN_API setIoMode(Steinberg::Vst::IoMode mode) override;
+    // [main-thread & initialized]
     Steinberg::int32 PLUGIN_API getBusCount(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir) override;
+    // [main-thread & initialized]
     Steinberg::tresult PLUGIN_API getBusInfo(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
                                              Steinberg::int32 index, Steinberg::Vst::BusInfo& bus) override;
+    // [main-thread & initialized]
     Steinberg::tresult PLUGIN_API getRoutingInfo(Steinberg::Vst::RoutingInfo& inInfo,
                                                  Steinberg::Vst::RoutingInfo& outInfo) override;
+    // [main-thread & initialized & !active]
     Steinberg::tresult PLUGIN_API activateBus(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
                                               Steinberg::int32 index, Steinberg::TBool state) override;
+    // [main-thread & initialized]
     Steinberg::tresult PLUGIN_API setActive(Steinberg::TBool state) override;
+    // [main-thread]
     Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) override;
+    // [main-thread]
     Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
 
     // IAudioProcessor
+    // [main-thread & initialized & !active]
     Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs,
                                                      Steinberg::int32 numIns,
                                                      Steinberg::Vst::SpeakerArrangement* outputs,
                                                      Steinberg::int32 numOuts) override;
+    // [main-thread & initialized]
     Steinberg::tresult PLUGIN_API getBusArrangement(Steinberg::Vst::BusDirection dir, Steinberg::int32 index,
                                                     Steinberg::Vst::SpeakerArrangement& arr) override;
+    // [main-thread & initialized]
     Steinberg::tresult PLUGIN_API canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
+    // [main-thread & initialized]
     Steinberg::uint32 PLUGIN_API getLatencySamples() override;
+    // [main-thread & initialized & !active]
     Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
+    // [main-thread or audio-thread & active]
     Steinberg::tresult PLUGIN_API setProcessing(Steinberg::TBool state) override;
+    // [audio-thread & active & processing]
     Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
+    // [main-thread & initialized]
     Steinberg::uint32 PLUGIN_API getTailSamples() override;
 
     // IConnectionPoint: the controller's value messages (vst3/value_message.h)
     // go into the saved state; other messages are not read.
+    // [main-thread]
     Steinberg::tresult PLUGIN_API connect(Steinberg::Vst::IConnectionPoint* other) override;
+    // [main-thread]
     Steinberg::tresult PLUGIN_API disconnect(Steinberg::Vst::IConnectionPoint* other) override;
+    // [main-thread]
     Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
 
 private:
