@@ -1,7 +1,9 @@
 #pragma once
 // The Mavrel Audio Unit effect: the parameter table's rows as global-scope
 // parameters (the row's ID), one kernel per channel, everything else from
-// the effect base.
+// the effect base. The brackets above each host-facing function give the
+// thread and state it is called in ([render-thread & initialized]); every one
+// also answers safely outside them.
 
 #include <atomic>
 #include <cstddef>
@@ -23,44 +25,43 @@ inline constexpr UInt32 kMavrelVersion = identity::kAuVersion;
 
 class Mavrel : public AUEffectBase {
 public:
-    // [host-thread & opening] (the open request, under the open lock)
+    // [any thread, from the open selector]
     explicit Mavrel(ComponentInstance component);
-    // [host-thread & closing]
     ~Mavrel() override;
 
-    // [thread-safe]
+    // [any thread]
     UInt32 Version() override { return kMavrelVersion; }
-    // [host-thread & !initialized]
+    // [main-thread & !initialized]
     OSStatus Initialize() override;
-    // [host-thread]
+    // [any thread]
     OSStatus GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope,
                              AudioUnitElement element, UInt32& outDataSize,
                              Boolean& outWritable) override;
-    // [host-thread]
+    // [any thread]
     OSStatus GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                          void* outData) override;
-    // [host-thread]
+    // [any thread]
     OSStatus GetParameterInfo(AudioUnitScope scope, AudioUnitParameterID parameter,
                               AudioUnitParameterInfo& info) override;
-    // [host-thread]
+    // [any thread]
     OSStatus GetParameterValueStrings(AudioUnitScope scope, AudioUnitParameterID parameter,
                                       CFArrayRef* strings) override;
     // The base's formats, at a rate the core accepts.
-    // [host-thread] (a format is set only while !initialized)
+    // [main-thread]
     bool ValidFormat(AudioUnitScope scope, AudioUnitElement element,
                      const AudioStreamBasicDescription& format) override;
-    // [host-thread, render-thread]
+    // [any thread]
     Float64 GetLatency() override;
-    // [host-thread, render-thread]
+    // [any thread]
     Float64 GetTailTime() override;
-    // [host-thread]
+    // [any thread]
     bool SupportsTail() override { return true; }
     // The class-info data: the core's block of every parameter's value.
-    // [host-thread] (also while the render thread runs)
+    // [any thread]
     std::vector<UInt8> SaveStateData() override;
-    // [host-thread] (also while the render thread runs)
+    // [any thread]
     OSStatus RestoreStateData(const UInt8* block, std::size_t length) override;
-    // [host-thread & initializing]
+    // [main-thread & initializing]
     AUKernelBase* NewKernel() override;
     // The kernels run two channels at a time, in the two lanes of one
     // register (an odd last channel alone), each with exactly its own
@@ -78,13 +79,11 @@ public:
     // leaves it for the next Process, which starts from it and the zero state.
     class MavrelKernel : public AUKernelBase {
     public:
-        // [host-thread & initializing]
         explicit MavrelKernel(AUEffectBase* owner) : AUKernelBase(owner) {}
-        // [host-thread] (uninitialize or close)
         ~MavrelKernel() override;
         // Zero state and a fresh word from the next rand() draw, in force
         // from the next Process on.
-        // [host-thread] (also while the render thread runs)
+        // [any thread]
         void Reset() override;
         // A call with frames starts from the pending reset, if any; then a
         // state that holds a non-finite value (a NaN or infinite sample or
@@ -113,6 +112,6 @@ public:
 
 // The component's only exported symbol: every Component Manager request for
 // every instance. `instance` is the stored object (null before open).
-// [render-thread for Render; host-thread for every other request]
+// [any thread] each request runs on its caller's thread, Render on the render thread
 extern "C" __attribute__((visibility("default"))) OSStatus MavrelEntry(ComponentParameters* params,
                                                                        mavrel::au::Mavrel* instance);

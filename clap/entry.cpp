@@ -11,15 +11,18 @@
 
 namespace {
 
-using mavrel::clap::Plugin;
+using mavrel::clap::Mavrel;
 
 // init and deinit come in matched pairs, possibly nested: the factory is
 // there while at least one init is unmatched.
 std::atomic<int> initCount{0};
 
+// [thread-safe]
 std::uint32_t CLAP_CALL pluginCount(const clap_abi::PluginFactory* factory);
+// [thread-safe]
 const clap_abi::PluginDescriptor* CLAP_CALL pluginDescriptor(const clap_abi::PluginFactory* factory,
                                                              std::uint32_t index);
+// [thread-safe]
 const clap_abi::Plugin* CLAP_CALL createPlugin(const clap_abi::PluginFactory* factory,
                                                const clap_abi::Host* host, const char* pluginId);
 
@@ -44,7 +47,7 @@ const clap_abi::Plugin* CLAP_CALL createPlugin(const clap_abi::PluginFactory* fa
     if (pluginId == nullptr || std::strcmp(pluginId, mavrel::clap::descriptor().id) != 0) {
         return nullptr;
     }
-    Plugin* plugin = new (std::nothrow) Plugin();
+    Mavrel* plugin = new (std::nothrow) Mavrel();
     return plugin != nullptr ? plugin->record() : nullptr;
 }
 

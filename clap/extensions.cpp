@@ -24,13 +24,13 @@ void copyName(char (&field)[clap_abi::kNameSize], const char* text) {
 
 // [main-thread]
 std::uint32_t CLAP_CALL portCount(const clap_abi::Plugin* p, bool) {
-    return Plugin::from(p) != nullptr ? 1 : 0;
+    return Mavrel::from(p) != nullptr ? 1 : 0;
 }
 
 // [main-thread]
 bool CLAP_CALL portGet(const clap_abi::Plugin* p, std::uint32_t index, bool isInput,
                        AudioPortInfo* info) {
-    if (Plugin::from(p) == nullptr || index != 0 || info == nullptr) return false;
+    if (Mavrel::from(p) == nullptr || index != 0 || info == nullptr) return false;
     info->id = kMainPortId;
     copyName(info->name, isInput ? "Stereo In" : "Stereo Out");
     info->flags = clap_abi::kAudioPortIsMain | clap_abi::kAudioPortSupports64Bits |
@@ -47,12 +47,12 @@ constexpr clap_abi::PluginAudioPorts kAudioPorts = {portCount, portGet};
 
 // [main-thread]
 std::uint32_t CLAP_CALL paramCount(const clap_abi::Plugin* p) {
-    return Plugin::from(p) != nullptr ? static_cast<std::uint32_t>(kParameterCount) : 0;
+    return Mavrel::from(p) != nullptr ? static_cast<std::uint32_t>(kParameterCount) : 0;
 }
 
 // [main-thread]
 bool CLAP_CALL paramInfo(const clap_abi::Plugin* p, std::uint32_t index, ParamInfo* info) {
-    if (Plugin::from(p) == nullptr || index >= kParameterCount || info == nullptr) return false;
+    if (Mavrel::from(p) == nullptr || index >= kParameterCount || info == nullptr) return false;
     const ParameterInfo& row = kParameters[index];
     std::memset(info, 0, sizeof *info);
     info->id = row.id;
@@ -68,7 +68,7 @@ bool CLAP_CALL paramInfo(const clap_abi::Plugin* p, std::uint32_t index, ParamIn
 
 // [main-thread]
 bool CLAP_CALL paramValue(const clap_abi::Plugin* p, std::uint32_t id, double* value) {
-    const Plugin* plugin = Plugin::from(p);
+    const Mavrel* plugin = Mavrel::from(p);
     if (plugin == nullptr || findParameter(id) == nullptr || value == nullptr) return false;
     *value = plugin->parameters().get(id);
     return true;
@@ -77,7 +77,7 @@ bool CLAP_CALL paramValue(const clap_abi::Plugin* p, std::uint32_t id, double* v
 // [main-thread]
 bool CLAP_CALL paramValueToText(const clap_abi::Plugin* p, std::uint32_t id, double value,
                                 char* text, std::uint32_t capacity) {
-    if (Plugin::from(p) == nullptr || findParameter(id) == nullptr) return false;
+    if (Mavrel::from(p) == nullptr || findParameter(id) == nullptr) return false;
     return valueToText(value, text, capacity);
 }
 
@@ -85,14 +85,14 @@ bool CLAP_CALL paramValueToText(const clap_abi::Plugin* p, std::uint32_t id, dou
 bool CLAP_CALL paramTextToValue(const clap_abi::Plugin* p, std::uint32_t id, const char* text,
                                 double* value) {
     const ParameterInfo* row = findParameter(id);
-    if (Plugin::from(p) == nullptr || row == nullptr || value == nullptr) return false;
+    if (Mavrel::from(p) == nullptr || row == nullptr || value == nullptr) return false;
     return textToValue(*row, text, *value);
 }
 
 // [active ? audio-thread : main-thread]
 void CLAP_CALL paramFlush(const clap_abi::Plugin* p, const clap_abi::InputEvents* in,
                           const clap_abi::OutputEvents*) {
-    if (Plugin* plugin = Plugin::from(p)) plugin->applyEvents(in);
+    if (Mavrel* plugin = Mavrel::from(p)) plugin->applyEvents(in);
 }
 
 constexpr clap_abi::PluginParams kParams = {paramCount,       paramInfo,        paramValue,
@@ -102,13 +102,13 @@ constexpr clap_abi::PluginParams kParams = {paramCount,       paramInfo,        
 
 // [main-thread]
 bool CLAP_CALL stateSave(const clap_abi::Plugin* p, const clap_abi::OutputStream* stream) {
-    const Plugin* plugin = Plugin::from(p);
+    const Mavrel* plugin = Mavrel::from(p);
     return plugin != nullptr && saveState(plugin->parameters(), stream);
 }
 
 // [main-thread]
 bool CLAP_CALL stateLoad(const clap_abi::Plugin* p, const clap_abi::InputStream* stream) {
-    Plugin* plugin = Plugin::from(p);
+    Mavrel* plugin = Mavrel::from(p);
     return plugin != nullptr && loadState(stream, plugin->parameters());
 }
 
@@ -116,7 +116,7 @@ constexpr clap_abi::PluginState kState = {stateSave, stateLoad};
 
 // ---- latency and tail: none ----
 
-// latency: [main-thread & (being-activated | active)]; tail: [main-thread, audio-thread]
+// latency: [main-thread & (being-activated | active)]; tail: [main-thread | audio-thread]
 std::uint32_t CLAP_CALL noFrames(const clap_abi::Plugin*) { return 0; }
 
 constexpr clap_abi::PluginLatency kLatency = {noFrames};

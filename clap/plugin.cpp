@@ -18,40 +18,49 @@ using clap_abi::ParamValueEvent;
 // Engine calls take signed frame counts.
 constexpr std::uint32_t kLargestRun = 1u << 30;
 
+// [main-thread]
 bool CLAP_CALL initThunk(const clap_abi::Plugin* p) {
-    Plugin* plugin = Plugin::from(p);
+    Mavrel* plugin = Mavrel::from(p);
     return plugin != nullptr && plugin->init();
 }
+// [main-thread]
 void CLAP_CALL destroyThunk(const clap_abi::Plugin* p) {
-    if (Plugin* plugin = Plugin::from(p)) plugin->destroy();
+    if (Mavrel* plugin = Mavrel::from(p)) plugin->destroy();
 }
+// [main-thread & !active]
 bool CLAP_CALL activateThunk(const clap_abi::Plugin* p, double rate, std::uint32_t minFrames,
                              std::uint32_t maxFrames) {
-    Plugin* plugin = Plugin::from(p);
+    Mavrel* plugin = Mavrel::from(p);
     return plugin != nullptr && plugin->activate(rate, minFrames, maxFrames);
 }
+// [main-thread & active]
 void CLAP_CALL deactivateThunk(const clap_abi::Plugin* p) {
-    if (Plugin* plugin = Plugin::from(p)) plugin->deactivate();
+    if (Mavrel* plugin = Mavrel::from(p)) plugin->deactivate();
 }
+// [audio-thread & active & !processing]
 bool CLAP_CALL startProcessingThunk(const clap_abi::Plugin* p) {
-    Plugin* plugin = Plugin::from(p);
+    Mavrel* plugin = Mavrel::from(p);
     return plugin != nullptr && plugin->startProcessing();
 }
+// [audio-thread & active & processing]
 void CLAP_CALL stopProcessingThunk(const clap_abi::Plugin* p) {
-    if (Plugin* plugin = Plugin::from(p)) plugin->stopProcessing();
+    if (Mavrel* plugin = Mavrel::from(p)) plugin->stopProcessing();
 }
+// [audio-thread & active]
 void CLAP_CALL resetThunk(const clap_abi::Plugin* p) {
-    if (Plugin* plugin = Plugin::from(p)) plugin->reset();
+    if (Mavrel* plugin = Mavrel::from(p)) plugin->reset();
 }
+// [audio-thread & active & processing]
 std::int32_t CLAP_CALL processThunk(const clap_abi::Plugin* p, const clap_abi::Process* process) {
-    Plugin* plugin = Plugin::from(p);
+    Mavrel* plugin = Mavrel::from(p);
     return plugin != nullptr ? plugin->process(process) : clap_abi::kProcessError;
 }
+// [thread-safe]
 const void* CLAP_CALL getExtensionThunk(const clap_abi::Plugin* p, const char* id) {
-    Plugin* plugin = Plugin::from(p);
+    Mavrel* plugin = Mavrel::from(p);
     return plugin != nullptr ? plugin->extension(id) : nullptr;
 }
-// [main-thread] Nothing is ever requested.
+// [main-thread]
 void CLAP_CALL onMainThreadThunk(const clap_abi::Plugin*) {}
 
 // The channels of a main port, or false when any is missing.
@@ -65,7 +74,7 @@ bool channelsOf(Sample* const* in, Sample* const* out, StereoPorts<Sample>& port
 
 }  // namespace
 
-Plugin::Plugin() noexcept
+Mavrel::Mavrel() noexcept
     : record_{&descriptor(),      this,           initThunk,          destroyThunk,
               activateThunk,      deactivateThunk, startProcessingThunk, stopProcessingThunk,
               resetThunk,         processThunk,   getExtensionThunk,  onMainThreadThunk},
@@ -74,21 +83,21 @@ Plugin::Plugin() noexcept
       sampleRate_(kDefaultSampleRate),
       processor_() {}
 
-Plugin* Plugin::from(const clap_abi::Plugin* record) noexcept {
+Mavrel* Mavrel::from(const clap_abi::Plugin* record) noexcept {
     if (record == nullptr || record->desc != &descriptor() || record->pluginData == nullptr) {
         return nullptr;
     }
-    Plugin* plugin = static_cast<Plugin*>(record->pluginData);
+    Mavrel* plugin = static_cast<Mavrel*>(record->pluginData);
     return plugin->record() == record ? plugin : nullptr;
 }
 
-bool Plugin::init() noexcept {
+bool Mavrel::init() noexcept {
     Stage expected = Stage::created;
     return stage_.compare_exchange_strong(expected, Stage::initialised);
 }
 
 // A host that destroys an active instance gets it deactivated first.
-void Plugin::destroy() noexcept {
+void Mavrel::destroy() noexcept {
     stopProcessing();
     deactivate();
     record_.pluginData = nullptr;
@@ -97,7 +106,7 @@ void Plugin::destroy() noexcept {
 
 // Nothing to allocate: the engine's state is fixed in size. The rate follows
 // the core's rule; the frame bounds must be ordered.
-bool Plugin::activate(double sampleRate, std::uint32_t minFrames, std::uint32_t maxFrames) noexcept {
+bool Mavrel::activate(double sampleRate, std::uint32_t minFrames, std::uint32_t maxFrames) noexcept {
     if (stage_.load() != Stage::initialised) return false;
     if (!isAcceptedSampleRate(sampleRate) || minFrames > maxFrames) return false;
     sampleRate_ = sampleRate;
@@ -105,29 +114,29 @@ bool Plugin::activate(double sampleRate, std::uint32_t minFrames, std::uint32_t 
     return true;
 }
 
-void Plugin::deactivate() noexcept {
+void Mavrel::deactivate() noexcept {
     Stage expected = Stage::active;
     stage_.compare_exchange_strong(expected, Stage::initialised);
 }
 
-bool Plugin::startProcessing() noexcept {
+bool Mavrel::startProcessing() noexcept {
     Stage expected = Stage::active;
     return stage_.compare_exchange_strong(expected, Stage::processing);
 }
 
-void Plugin::stopProcessing() noexcept {
+void Mavrel::stopProcessing() noexcept {
     Stage expected = Stage::processing;
     stage_.compare_exchange_strong(expected, Stage::active);
 }
 
 // The filters start again from zero; the parameters and the noise words carry on.
-void Plugin::reset() noexcept {
+void Mavrel::reset() noexcept {
     if (stage_.load() == Stage::created) return;
     processor_.left = ChannelState{};
     processor_.right = ChannelState{};
 }
 
-void Plugin::applyEvent(const EventHeader* event) noexcept {
+void Mavrel::applyEvent(const EventHeader* event) noexcept {
     if (event == nullptr || event->spaceId != clap_abi::kCoreEventSpace ||
         event->type != clap_abi::kEventParamValue || event->size < sizeof(ParamValueEvent)) {
         return;
@@ -138,7 +147,7 @@ void Plugin::applyEvent(const EventHeader* event) noexcept {
     parameters_.set(change->paramId, static_cast<float>(change->value));
 }
 
-void Plugin::applyEvents(const InputEvents* events) noexcept {
+void Mavrel::applyEvents(const InputEvents* events) noexcept {
     if (events == nullptr || events->size == nullptr || events->get == nullptr) return;
     const std::uint32_t count = events->size(events);
     for (std::uint32_t i = 0; i < count; ++i) applyEvent(events->get(events, i));
@@ -146,7 +155,7 @@ void Plugin::applyEvents(const InputEvents* events) noexcept {
 
 // The main ports in the precision the host chose: 64-bit when both sides
 // carry 64-bit buffers, else 32-bit; null channels leave nothing usable.
-std::int32_t Plugin::process(const clap_abi::Process* process) noexcept {
+std::int32_t Mavrel::process(const clap_abi::Process* process) noexcept {
     if (process == nullptr || stage_.load() != Stage::processing) return clap_abi::kProcessError;
     const std::uint32_t frames = process->framesCount;
     const InputEvents* events = process->inEvents;
@@ -174,7 +183,7 @@ std::int32_t Plugin::process(const clap_abi::Process* process) noexcept {
 
 // Without usable audio buffers the events still apply; a block that has
 // frames to process answers an error (nothing is written).
-std::int32_t Plugin::withoutAudio(std::uint32_t frames, const InputEvents* events) noexcept {
+std::int32_t Mavrel::withoutAudio(std::uint32_t frames, const InputEvents* events) noexcept {
     applyEvents(events);
     return frames > 0 ? clap_abi::kProcessError : clap_abi::kProcessContinue;
 }
@@ -184,7 +193,7 @@ std::int32_t Plugin::withoutAudio(std::uint32_t frames, const InputEvents* event
 // order take effect where they are met; events at or past the end apply
 // after the last sample.
 template <typename Sample>
-std::int32_t Plugin::runSplit(const StereoPorts<Sample>& ports, std::uint32_t frames,
+std::int32_t Mavrel::runSplit(const StereoPorts<Sample>& ports, std::uint32_t frames,
                               const InputEvents* events) noexcept {
     const bool haveEvents = events != nullptr && events->size != nullptr && events->get != nullptr;
     const std::uint32_t eventCount = haveEvents ? events->size(events) : 0;
@@ -214,7 +223,7 @@ std::int32_t Plugin::runSplit(const StereoPorts<Sample>& ports, std::uint32_t fr
     return clap_abi::kProcessContinue;
 }
 
-const void* Plugin::extension(const char* id) const noexcept {
+const void* Mavrel::extension(const char* id) const noexcept {
     if (id == nullptr || !isInitialised()) return nullptr;
     return findExtension(id);
 }

@@ -6,6 +6,10 @@
 //
 //   created --init--> initialised --activate--> active --start_processing--> processing
 //
+// The brackets above each host-facing function (here, and on the C callbacks
+// in plugin.cpp, entry.cpp and extensions.cpp) give the thread and state the
+// CLAP interface calls it in, as its headers write them.
+//
 // The parameters live in the core's store, one atomic 32-bit word each: state
 // loads and flushes on the main thread may meet the audio thread's reads.
 
@@ -25,18 +29,18 @@ struct StereoPorts {
     Sample* out[2];
 };
 
-class Plugin {
+class Mavrel {
 public:
     // Seeds the engine's noise words from rand(), as every Mavrel instance does.
-    Plugin() noexcept;
+    Mavrel() noexcept;
 
     const clap_abi::Plugin* record() const noexcept { return &record_; }
     // The instance behind a record this adapter made, or null.
-    static Plugin* from(const clap_abi::Plugin* record) noexcept;
+    static Mavrel* from(const clap_abi::Plugin* record) noexcept;
 
     // [main-thread]
     bool init() noexcept;
-    // [main-thread & !active] (an active one is deactivated first)
+    // [main-thread]
     void destroy() noexcept;
     // [main-thread & !active]
     bool activate(double sampleRate, std::uint32_t minFrames, std::uint32_t maxFrames) noexcept;
@@ -61,6 +65,7 @@ public:
     ParameterStore& parameters() noexcept { return parameters_; }
     const ParameterStore& parameters() const noexcept { return parameters_; }
     // Every parameter event in the list (others are skipped).
+    // [active ? audio-thread : main-thread]
     void applyEvents(const clap_abi::InputEvents* events) noexcept;
 
 private:

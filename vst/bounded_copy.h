@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace mavrel::vst2 {
+namespace mavrel::vst {
 
 inline void boundedCopy(char* destination, const char* source, std::size_t limit) {
     std::size_t i = 0;
@@ -15,4 +15,4 @@ inline void boundedCopy(char* destination, const char* source, std::size_t limit
     for (; i <= limit; ++i) destination[i] = '\0';
 }
 
-}  // namespace mavrel::vst2
+}  // namespace mavrel::vst

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <new>
 
-namespace mavrel::vst2 {
+namespace mavrel::vst {
 
 ChunkBlocks::~ChunkBlocks() {
     while (first_ != nullptr) {
@@ -41,4 +41,4 @@ Chunk* ChunkBlocks::handOut(const Chunk& bytes) noexcept {
     return &added->bytes;
 }
 
-}  // namespace mavrel::vst2
+}  // namespace mavrel::vst

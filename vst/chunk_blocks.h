@@ -12,7 +12,7 @@
 #include "core/state_codec.h"
 #include "vst/host_thread_lock.h"
 
-namespace mavrel::vst2 {
+namespace mavrel::vst {
 
 class ChunkBlocks {
 public:
@@ -41,4 +41,4 @@ private:
     Block* first_ = nullptr;  // a list, so a block never moves
 };
 
-}  // namespace mavrel::vst2
+}  // namespace mavrel::vst

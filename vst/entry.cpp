@@ -27,7 +27,7 @@ AudioEffect* createInstance(audioMasterCallback audioMaster) {
     // A failed allocation or constructor leaves nothing behind: the
     // new-expression releases the memory and the members already built.
     try {
-        return new mavrel::vst2::Mavrel(audioMaster);
+        return new mavrel::vst::Mavrel(audioMaster);
     } catch (...) {
         return nullptr;
     }

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-namespace mavrel::vst2 {
+namespace mavrel::vst {
 
 class HostThreadLock {
 public:
@@ -20,4 +20,4 @@ private:
     std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
 };
 
-}  // namespace mavrel::vst2
+}  // namespace mavrel::vst

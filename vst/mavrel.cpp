@@ -9,7 +9,7 @@
 #include "vst/bounded_copy.h"
 #include "vst/stereo_layout.h"
 
-namespace mavrel::vst2 {
+namespace mavrel::vst {
 namespace {
 
 constexpr const char* kEffectName = mavrel::identity::kEffectName;
@@ -139,4 +139,4 @@ VstInt32 Mavrel::canDo(char* text) {
 
 VstPlugCategory Mavrel::getPlugCategory() { return kPlugCategEffect; }
 
-}  // namespace mavrel::vst2
+}  // namespace mavrel::vst

@@ -10,7 +10,7 @@
 #include "sdk/vst2/audioeffect.h"
 #include "vst/parameter_model.h"
 
-namespace mavrel::vst2 {
+namespace mavrel::vst {
 
 class Mavrel : public AudioEffectX {
 public:
@@ -53,4 +53,4 @@ private:
     VstSpeakerArrangement outputArrangement;
 };
 
-}  // namespace mavrel::vst2
+}  // namespace mavrel::vst

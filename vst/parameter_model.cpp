@@ -6,7 +6,7 @@
 #include "core/parameters.h"
 #include "vst/bounded_copy.h"
 
-namespace mavrel::vst2 {
+namespace mavrel::vst {
 
 ParameterModel::ParameterModel() : values_(), programName_{}, chunkBlocks_() {
     boundedCopy(programName_, "Default", kProgramNameLimit);
@@ -59,4 +59,4 @@ std::int32_t ParameterModel::setChunk(const void* data, std::int32_t byteSize) {
     return 0;
 }
 
-}  // namespace mavrel::vst2
+}  // namespace mavrel::vst

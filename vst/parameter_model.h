@@ -12,7 +12,7 @@
 #include "vst/chunk_blocks.h"
 #include "vst/host_thread_lock.h"
 
-namespace mavrel::vst2 {
+namespace mavrel::vst {
 
 inline constexpr std::size_t kParameterTextLimit = 8;
 inline constexpr std::size_t kProgramNameLimit = 24;
@@ -54,4 +54,4 @@ private:
     ChunkBlocks chunkBlocks_;
 };
 
-}  // namespace mavrel::vst2
+}  // namespace mavrel::vst

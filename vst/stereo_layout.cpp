@@ -2,7 +2,7 @@
 
 #include "vst/bounded_copy.h"
 
-namespace mavrel::vst2 {
+namespace mavrel::vst {
 namespace {
 
 struct PinText {
@@ -38,4 +38,4 @@ VstSpeakerArrangement stereoArrangement() {
     return arrangement;
 }
 
-}  // namespace mavrel::vst2
+}  // namespace mavrel::vst

@@ -5,7 +5,7 @@
 
 #include "sdk/vst2/aeffect.h"
 
-namespace mavrel::vst2 {
+namespace mavrel::vst {
 
 // [main] Fills the label, flags, arrangement type and short label of pin
 // `index` (0 left, 1 right) of the input or output pair into the host's
@@ -16,4 +16,4 @@ bool describeStereoPin(bool input, VstInt32 index, VstPinProperties* properties)
 // The stereo arrangement: left and right speakers, every other byte zero.
 VstSpeakerArrangement stereoArrangement();
 
-}  // namespace mavrel::vst2
+}  // namespace mavrel::vst

@@ -6,7 +6,9 @@
 // It needs no preparation: every call is answered in any order and at any
 // time, before initialize and after terminate too. Processing uses the rate
 // of the last accepted setupProcessing (44100 Hz until then), whether or not
-// the host has activated the component.
+// the host has activated the component. The brackets above each function give
+// the thread and state the interface calls it in ([main-thread & !active],
+// [audio-thread & active & processing]); it answers outside them too.
 
 #include <atomic>
 
@@ -36,9 +38,9 @@ public:
     Steinberg::uint32 PLUGIN_API release() override;
 
     // IPluginBase
-    // [main-thread & !initialized]
+    // [main-thread]
     Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
-    // [main-thread & initialized]
+    // [main-thread]
     Steinberg::tresult PLUGIN_API terminate() override;
 
     // IComponent
@@ -59,9 +61,9 @@ public:
                                               Steinberg::int32 index, Steinberg::TBool state) override;
     // [main-thread & initialized]
     Steinberg::tresult PLUGIN_API setActive(Steinberg::TBool state) override;
-    // [main-thread & initialized] (also while active or processing)
+    // [main-thread]
     Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) override;
-    // [main-thread & initialized] (also while active or processing)
+    // [main-thread]
     Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
 
     // IAudioProcessor
@@ -79,7 +81,7 @@ public:
     Steinberg::uint32 PLUGIN_API getLatencySamples() override;
     // [main-thread & initialized & !active]
     Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
-    // [(main-thread | audio-thread) & active]
+    // [main-thread or audio-thread & active]
     Steinberg::tresult PLUGIN_API setProcessing(Steinberg::TBool state) override;
     // [audio-thread & active & processing]
     Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
@@ -88,11 +90,11 @@ public:
 
     // IConnectionPoint: the controller's value messages (vst3/value_message.h)
     // go into the saved state; other messages are not read.
-    // [main-thread & initialized & !connected]
+    // [main-thread]
     Steinberg::tresult PLUGIN_API connect(Steinberg::Vst::IConnectionPoint* other) override;
-    // [main-thread & connected]
+    // [main-thread]
     Steinberg::tresult PLUGIN_API disconnect(Steinberg::Vst::IConnectionPoint* other) override;
-    // [main-thread & connected]
+    // [main-thread]
     Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
 
 private:

@@ -126,6 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, AuRender,
                          ::testing::Values(Layout{2, false, true, false}, Layout{2, false, false, false},
                                            Layout{2, true, true, false}, Layout{2, true, false, true},
                                            Layout{1, false, true, true}, Layout{1, true, false, false},
+                                           Layout{3, true, true, false}, Layout{3, false, false, true},
                                            Layout{6, true, false, false}, Layout{6, false, true, true}));
 
 TEST_F(AuHost, BypassCopiesAndSwitchingItOffResets) {

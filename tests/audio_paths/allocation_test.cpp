@@ -150,8 +150,8 @@ TEST(Allocation, EngineBlocksAllocateNothing) {
     std::vector<float> floatOut(2 * kMaxFrames);
     std::vector<double> doubleOut(2 * kMaxFrames);
     mavrel::StereoProcessor processor;
-    mavrel::ChannelState channel;
-    std::uint32_t noise = 0xFFFF1000u;
+    mavrel::ChannelState channel, second;
+    std::uint32_t noise = 0xFFFF1000u, secondNoise = 0xFFFF2000u;
     EXPECT_EQ(allocationsIn([&] {
                   for (const BlockPlan& p : s.plans) {
                       float* f = s.floats.data();
@@ -163,6 +163,10 @@ TEST(Allocation, EngineBlocksAllocateNothing) {
                       mavrel::processChannelBlock(channel, noise, f, floatOut.data(),
                                                   static_cast<std::uint32_t>(p.frames), 2, {p.freq},
                                                   p.rate);
+                      mavrel::processChannelPair({channel, noise, f, floatOut.data()},
+                                                 {second, secondNoise, f + 1, floatOut.data() + 1},
+                                                 static_cast<std::uint32_t>(p.frames), 2, {p.freq},
+                                                 p.rate);
                   }
               }),
               0);

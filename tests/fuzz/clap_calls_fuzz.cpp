@@ -36,18 +36,12 @@ namespace {
 using mavrel::hosting::ClapEventList;
 using mavrel::hosting::ClapModule;
 
+using mavrel::fuzz::bitsOf;
+using mavrel::fuzz::boundedRestore;
 using mavrel::fuzz::check;
 using mavrel::test::ClapStepStream;
 
 using mavrel::fuzz::Reader;
-
-std::uint32_t bitsOf(float f) {
-    std::uint32_t b;
-    std::memcpy(&b, &f, 4);
-    return b;
-}
-
-float boundedRestore(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
 enum class Stage { created, initialised, active, processing };
 

@@ -19,6 +19,15 @@ inline void check(bool ok, const char* what) {
     if (!ok) fail(what);
 }
 
+inline std::uint32_t bitsOf(float f) {
+    std::uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+
+// The value a restored 4-byte state holds: bounded to 0..1, NaN and -0.0 kept.
+inline float boundedRestore(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+
 class Reader {
 public:
     Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}

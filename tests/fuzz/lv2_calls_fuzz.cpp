@@ -31,6 +31,7 @@
 
 namespace {
 
+using mavrel::fuzz::bitsOf;
 using mavrel::fuzz::check;
 using mavrel::fuzz::Reader;
 using mavrel::hosting::SharedLibrary;
@@ -155,12 +156,6 @@ private:
         for (std::uint32_t c = 2; c < 4; ++c) {
             for (std::uint32_t i = 0; i < frames; ++i) check(std::isfinite(ports_[c][i]), "output not finite");
         }
-    }
-
-    static std::uint32_t bitsOf(float f) {
-        std::uint32_t b;
-        std::memcpy(&b, &f, 4);
-        return b;
     }
 
     std::vector<float> buffers_[4];

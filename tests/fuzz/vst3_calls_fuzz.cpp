@@ -42,21 +42,15 @@ namespace {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
+using mavrel::fuzz::bitsOf;
+using mavrel::fuzz::boundedRestore;
 using mavrel::fuzz::check;
 using mavrel::fuzz::Reader;
 using mavrel::hosting::MemoryStream;
 using mavrel::hosting::ParameterChanges;
 using mavrel::hosting::Vst3Module;
 
-std::uint32_t bitsOf(float f) {
-    std::uint32_t b;
-    std::memcpy(&b, &f, 4);
-    return b;
-}
-
 bool sameValue(float a, float b) { return bitsOf(a) == bitsOf(b) || (std::isnan(a) && std::isnan(b)); }
-
-float boundedRestore(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
 // The bundle, loaded once for the run, and the two class IDs its factory offers.
 struct Bundle {

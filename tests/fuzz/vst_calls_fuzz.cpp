@@ -32,6 +32,8 @@ namespace {
 using mavrel::hosting::VstInstance;
 using mavrel::hosting::VstModule;
 
+using mavrel::fuzz::bitsOf;
+using mavrel::fuzz::boundedRestore;
 using mavrel::fuzz::check;
 using mavrel::fuzz::fail;
 
@@ -51,14 +53,6 @@ public:
         return indices[byte() % 8];
     }
 };
-
-float boundedChunkValue(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
-
-std::uint32_t bitsOf(float f) {
-    std::uint32_t b;
-    std::memcpy(&b, &f, 4);
-    return b;
-}
 
 // What a correct instance must hold now.
 struct Expected {
@@ -149,7 +143,7 @@ void setChunk(VstInstance& plugin, Reader& in, Expected& expected) {
     const std::size_t held = size >= 8 ? 8 : 4;
     std::vector<unsigned char> host(bytes.begin(), bytes.begin() + held);
     check(plugin.dispatch(effSetChunk, in.byte() & 1, size, null ? nullptr : host.data()) == 0, "setChunk answer");
-    if (!null && size >= 4) expected.freq = boundedChunkValue(value);
+    if (!null && size >= 4) expected.freq = boundedRestore(value);
 }
 
 void getChunk(VstInstance& plugin, Reader& in, Expected& expected) {
@@ -164,7 +158,7 @@ void getChunk(VstInstance& plugin, Reader& in, Expected& expected) {
         unsigned char copy[4];
         std::memcpy(copy, block, 4);
         plugin.dispatch(effSetChunk, 0, 4, copy);
-        expected.freq = boundedChunkValue(expected.freq);
+        expected.freq = boundedRestore(expected.freq);
         check(bitsOf(plugin.getParameter(0)) == bitsOf(expected.freq), "chunk round trip");
     }
 }
