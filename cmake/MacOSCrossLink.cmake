@@ -44,7 +44,8 @@ if(NOT EXISTS "${MAVREL_MACOS_LIBSYSTEM}")
 endif()
 
 list(JOIN MAVREL_MACOS_RUNTIME " " _runtime)
-# ZERO_AR_DATE: the debug map records the objects without their times, so two
-# builds of one commit link the same bytes.
+# The debug map records the objects without their times (ZERO_AR_DATE) and by
+# their places in this build tree (-oso_prefix), so two builds of one commit
+# link the same bytes (see cmake/Reproducible.cmake).
 set(CMAKE_CXX_CREATE_SHARED_MODULE
-  "${CMAKE_COMMAND} -E env ZERO_AR_DATE=1 ${MAVREL_LD64} -arch x86_64 -platform_version macos ${MAVREL_MACOS_MINIMUM} ${MAVREL_MACOS_MINIMUM} -bundle <LINK_FLAGS> -o <TARGET> <OBJECTS> <LINK_LIBRARIES> ${_runtime} ${MAVREL_MACOS_LIBSYSTEM} -dead_strip")
+  "${CMAKE_COMMAND} -E env ZERO_AR_DATE=1 ${MAVREL_LD64} -arch x86_64 -platform_version macos ${MAVREL_MACOS_MINIMUM} ${MAVREL_MACOS_MINIMUM} -bundle -oso_prefix ${CMAKE_BINARY_DIR}/ <LINK_FLAGS> -o <TARGET> <OBJECTS> <LINK_LIBRARIES> ${_runtime} ${MAVREL_MACOS_LIBSYSTEM} -dead_strip")

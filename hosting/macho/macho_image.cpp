@@ -525,6 +525,8 @@ void Image::addExitHandler(void (*handler)(void*), void* argument) {
     exitHandlers_.push_back({handler, argument});
 }
 
+void Image::addThreadKey(unsigned key) { threadKeys_.push_back(key); }
+
 Image::~Image() {
     if (registered_) {
         while (!exitHandlers_.empty()) {
@@ -545,7 +547,7 @@ Image::~Image() {
         auto& images = registry();
         images.erase(std::remove(images.begin(), images.end(), this), images.end());
     }
-    if (span_ != 0) munmap(reinterpret_cast<void*>(base_), span_);
+    if (span_ != 0 && threadKeys_.empty()) munmap(reinterpret_cast<void*>(base_), span_);
 }
 
 SectionRange Image::section(const char* segment, const char* name) const {

@@ -41,7 +41,7 @@ public:
     static std::unique_ptr<Image> loadBytes(std::vector<std::uint8_t> file, const std::string& name,
                                             const ImportResolver& resolve, std::string& error);
     // Runs what the image registered with __cxa_atexit and its terminators,
-    // then unmaps it.
+    // then unmaps it (its code stays when it made thread keys: addThreadKey).
     ~Image();
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
@@ -60,6 +60,10 @@ public:
     // A handler the image registered with __cxa_atexit; run, last first, when
     // the image is unloaded.
     void addExitHandler(void (*handler)(void*), void* argument);
+    // The image created a thread key, whose destructor (the image's code) runs
+    // whenever a thread that set a value ends: its code then stays mapped after
+    // the unload, as no thread can be made to run the destructor before.
+    void addThreadKey(unsigned key);
 
     // The loaded image whose mapping holds the address, or null.
     static Image* containing(std::uintptr_t address);
@@ -97,6 +101,7 @@ private:
         void* argument;
     };
     std::vector<ExitHandler> exitHandlers_;
+    std::vector<unsigned> threadKeys_;
     const void* programVars_[5] = {};  // dyld's ProgramVars for the initializers
     bool registered_ = false;
 };

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "macho_image.h"
 #include "platform.h"
 
 namespace mavrel::macho::threads {
@@ -74,10 +75,16 @@ int conditionBroadcast(MacCondition* condition) {
     return macosErrno(pthread_cond_broadcast(glibcCondition(condition)));
 }
 
-int keyCreate(MacKey* key, void (*destructor)(void*)) {
+// The key belongs to the image that asks for it (its caller), which keeps
+// its code mapped for the key's destructor.
+__attribute__((noinline)) int keyCreate(MacKey* key, void (*destructor)(void*)) {
     pthread_key_t made;
     const int result = pthread_key_create(&made, destructor);
-    if (result == 0) *key = made;
+    if (result == 0) {
+        *key = made;
+        const auto caller = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
+        if (Image* image = Image::containing(caller)) image->addThreadKey(made);
+    }
     return macosErrno(result);
 }
 

@@ -118,7 +118,7 @@ void ParameterChanges::add(ParamID id, int32 offset, ParamValue value) {
     if (queue != nullptr) queue->addPoint(offset, value, index);
 }
 
-std::unique_ptr<Vst3Effect> Vst3Effect::create(IPluginFactory* factory, std::string& error) {
+std::unique_ptr<Vst3Effect> Vst3Effect::create(IPluginFactory* factory, std::string& error, FUnknown* context) {
     if (factory == nullptr) {
         error = "no factory";
         return nullptr;
@@ -143,7 +143,7 @@ std::unique_ptr<Vst3Effect> Vst3Effect::create(IPluginFactory* factory, std::str
         return nullptr;
     }
     effect->component_ = static_cast<IComponent*>(object);
-    if (effect->component_->initialize(nullptr) != kResultOk) {
+    if (effect->component_->initialize(context) != kResultOk) {
         error = "the component refused initialize";
         return nullptr;
     }
@@ -163,7 +163,7 @@ std::unique_ptr<Vst3Effect> Vst3Effect::create(IPluginFactory* factory, std::str
         return nullptr;
     }
     effect->controller_ = static_cast<IEditController*>(object);
-    if (effect->controller_->initialize(nullptr) != kResultOk) {
+    if (effect->controller_->initialize(context) != kResultOk) {
         error = "the controller refused initialize";
         return nullptr;
     }

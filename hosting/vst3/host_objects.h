@@ -99,9 +99,11 @@ private:
 class Vst3Effect {
 public:
     // The first "Audio Module Class" of the factory and the controller it
-    // names, both initialized and connected, the controller given the
-    // component's state. Null with a reason on failure.
-    static std::unique_ptr<Vst3Effect> create(Steinberg::IPluginFactory* factory, std::string& error);
+    // names, both initialized (with `context`, the host's application, which
+    // must outlive the effect; null: none) and connected, the controller
+    // given the component's state. Null with a reason on failure.
+    static std::unique_ptr<Vst3Effect> create(Steinberg::IPluginFactory* factory, std::string& error,
+                                              Steinberg::FUnknown* context = nullptr);
     ~Vst3Effect();  // stops processing, deactivates, disconnects, terminates, releases
 
     Vst3Effect(const Vst3Effect&) = delete;

@@ -3,12 +3,16 @@
 // with every object it makes released, and its out-of-memory paths (an
 // exception thrown and caught inside the bundle) answering memFullErr.
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "hosting/au/au_host.h"
+#include <string>
 #include "hosting/macho/core_foundation.h"
 #include "hosting/macho/platform.h"
 #include "hosting/macho/unwinder.h"
@@ -181,6 +185,42 @@ TEST(BundleState, AnOutOfMemorySaveAnswersMemFullAndLeaksNothing) {
     EXPECT_TRUE(mavrel::test::auSavedBlock(state, block));
     cf::Release(state);
     EXPECT_EQ(bitsOf(freq(*unit)), bitsOf(0.4f));
+}
+
+// A thread that threw inside a bundle holds the bundle's per-thread
+// exception record, whose destructor is the bundle's code: the thread can
+// end after the bundle is unloaded, and frees the record as it ends.
+TEST(BundleState, AThreadThatThrewInsideAnUnloadedBundleEndsCleanly) {
+    std::string error;
+    auto module = mavrel::hosting::AuModule::load(MAVREL_AU_BUNDLE_EXECUTABLE, "MavrelEntry", error);
+    ASSERT_TRUE(module) << error;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool thrown = false, unloaded = false;
+    OSStatus status = noErr;
+    std::thread worker([&] {
+        {
+            OSStatus opened = -1;
+            auto unit = AuInstance::open(module->entry(), opened);
+            cf::failCreationsAfter(1);
+            CFPropertyListRef state;
+            status = save(*unit, state);
+            cf::failCreationsAfter(-1);
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        thrown = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return unloaded; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return thrown; });
+        module.reset();
+        unloaded = true;
+        changed.notify_all();
+    }
+    worker.join();
+    EXPECT_EQ(status, kMemFullErr);
 }
 
 }  // namespace

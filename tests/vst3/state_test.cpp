@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "hosting/vst3/host_application.h"
 #include "host_support.h"
 
 namespace conformance3 {
@@ -139,23 +140,29 @@ TEST(State, GarbageBytesAreReadAsTheChunkReadsThem) {
 
 // As a host saves a project right after the user's change: set through the
 // controller, save the component with no block processed, restore into a
-// fresh instance as the host reloads it, read the value back.
+// fresh instance as the host reloads it, read the value back. Hosts that
+// offer messages have theirs used; without, the plug-in makes its own.
 TEST(State, AValueSetThroughTheControllerIsSavedAtOnce) {
-    for (double value : {0.8, 0.0, 1.0, 0.123}) {
-        std::string error;
-        auto saved = Vst3Effect::create(factory(), error);
-        ASSERT_TRUE(saved) << error;
-        ASSERT_EQ(saved->controller()->setParamNormalized(0, value), kResultOk);
-        const std::vector<unsigned char> state = stateOf(saved->component());
-        EXPECT_EQ(state, bytesOf(static_cast<float>(value))) << value;
+    mavrel::hosting::HostApplication host;
+    for (FUnknown* context : {static_cast<FUnknown*>(&host), static_cast<FUnknown*>(nullptr)}) {
+        for (double value : {0.8, 0.0, 1.0, 0.123}) {
+            std::string error;
+            const int made = host.messagesMade();
+            auto saved = Vst3Effect::create(factory(), error, context);
+            ASSERT_TRUE(saved) << error;
+            ASSERT_EQ(saved->controller()->setParamNormalized(0, value), kResultOk);
+            const std::vector<unsigned char> state = stateOf(saved->component());
+            EXPECT_EQ(state, bytesOf(static_cast<float>(value))) << value;
+            EXPECT_EQ(host.messagesMade() - made, context != nullptr ? 1 : 0) << value;
 
-        auto restored = Vst3Effect::create(factory(), error);
-        ASSERT_TRUE(restored) << error;
-        MemoryStream forComponent(state), forController(state);
-        ASSERT_EQ(restored->component()->setState(&forComponent), kResultOk);
-        ASSERT_EQ(restored->controller()->setComponentState(&forController), kResultOk);
-        EXPECT_EQ(stateOf(restored->component()), state) << value;
-        EXPECT_EQ(restored->controller()->getParamNormalized(0), static_cast<double>(static_cast<float>(value)));
+            auto restored = Vst3Effect::create(factory(), error);
+            ASSERT_TRUE(restored) << error;
+            MemoryStream forComponent(state), forController(state);
+            ASSERT_EQ(restored->component()->setState(&forComponent), kResultOk);
+            ASSERT_EQ(restored->controller()->setComponentState(&forController), kResultOk);
+            EXPECT_EQ(stateOf(restored->component()), state) << value;
+            EXPECT_EQ(restored->controller()->getParamNormalized(0), static_cast<double>(static_cast<float>(value)));
+        }
     }
 }
 

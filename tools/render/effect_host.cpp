@@ -22,12 +22,18 @@ bool checkModulePath(const std::string& path, const char* kind, std::string& err
     return true;
 }
 
-std::string moduleBesideProgram(const std::string& places) {
+std::string programFolder() {
     char self[4096];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0) return {};
     std::string folder(self, static_cast<size_t>(length));
     folder.erase(folder.rfind('/') + 1);
+    return folder;
+}
+
+std::string moduleBesideProgram(const std::string& places) {
+    const std::string folder = programFolder();
+    if (folder.empty()) return {};
     size_t start = 0;
     while (start < places.size()) {
         size_t end = places.find(':', start);

@@ -53,4 +53,7 @@ bool checkModulePath(const std::string& path, const char* kind, std::string& err
 // installed renderer finds the installed modules so (cmake/Install.cmake).
 std::string moduleBesideProgram(const std::string& places);
 
+// This program's own folder, ending in '/' (empty when it cannot be read).
+std::string programFolder();
+
 }  // namespace mavrel::render

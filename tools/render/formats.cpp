@@ -4,8 +4,8 @@
 
 // The build gives, for each kind, whether it has the loader
 // (MAVREL_HAVE_<KIND>_HOSTING, 1 or 0: without it the host is not compiled and
-// the row has none) and the module it made (MAVREL_DEFAULT_<KIND>_PLUGIN, ""
-// for none); see tools/CMakeLists.txt. Install rules give where the installed
+// the row has none) and the module it made (MAVREL_DEFAULT_<KIND>_PLUGIN,
+// relative to the program's folder, "" for none); see tools/CMakeLists.txt. Install rules give where the installed
 // modules lie (MAVREL_INSTALLED_<KIND>_PLUGINS, see cmake/Install.cmake).
 #define MAVREL_HOST_IF(have, open) MAVREL_HOST_IF_(have, open)
 #define MAVREL_HOST_IF_(have, open) MAVREL_HOST_IF_##have(open)
@@ -43,8 +43,10 @@ const FormatRow& formatRow(PluginFormat format) {
 }
 
 std::string defaultModule(const FormatRow& row) {
-    std::string installed = moduleBesideProgram(row.installedPaths);
-    return installed.empty() ? row.defaultPath : installed;
+    if (std::string installed = moduleBesideProgram(row.installedPaths); !installed.empty()) return installed;
+    if (*row.defaultPath == '\0') return {};
+    std::string built = moduleBesideProgram(row.defaultPath);
+    return built.empty() ? programFolder() + row.defaultPath : built;
 }
 
 namespace {

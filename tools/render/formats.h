@@ -33,8 +33,8 @@ struct FormatRow {
     // Loads the module at path and makes one instance; null with a one-line
     // reason. Null itself when this build has no loader for the kind.
     std::unique_ptr<EffectHost> (*open)(const std::string& path, std::string& error);
-    // The module of this build, found by its built path; empty when the build
-    // has none.
+    // The module of this build, by its place relative to the program's own
+    // folder; empty when the build has none.
     const char* defaultPath;
     // Where an installed renderer finds the installed module, relative to its
     // own folder (':'-separated, one place per install layout); empty for none.
