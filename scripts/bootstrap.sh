@@ -15,7 +15,6 @@ packages=(
   juce-modules-source-data ardour sox audacity xvfb xauth
   wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 chromium
   dpkg-dev file lintian nsis zip unzip
-  clang-format clang-tidy
 )
 
 missing=()
