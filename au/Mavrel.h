@@ -57,9 +57,9 @@ public:
     // [any thread]
     bool SupportsTail() override { return true; }
     // The class-info data: the core's block of every parameter's value.
-    // [main-thread]
+    // [any thread]
     std::vector<UInt8> SaveStateData() override;
-    // [main-thread]
+    // [any thread]
     OSStatus RestoreStateData(const UInt8* block, std::size_t length) override;
     // [main-thread & initializing]
     AUKernelBase* NewKernel() override;
@@ -83,17 +83,17 @@ public:
         ~MavrelKernel() override;
         // Zero state and a fresh word from the next rand() draw, in force
         // from the next Process on.
-    // [any thread]
+        // [any thread]
         void Reset() override;
         // A call with frames starts from the pending reset, if any; then a
         // state that holds a non-finite value (a NaN or infinite sample or
         // setting in an earlier call) starts again from the zero state, the
         // word carrying on.
-    // [render-thread & initialized]
+        // [render-thread & initialized]
         void Process(const Float32* source, Float32* destination, UInt32 frames, UInt32 stride,
                      bool& ioSilence) override;
         // This channel's part of a slice with frames, after the pending reset if any.
-    // [render-thread & initialized]
+        // [render-thread & initialized]
         ChannelRun Prepare(const Float32* source, Float32* destination);
 
     private:
@@ -112,5 +112,6 @@ public:
 
 // The component's only exported symbol: every Component Manager request for
 // every instance. `instance` is the stored object (null before open).
+// [any thread] each request runs on its caller's thread, Render on the render thread
 extern "C" __attribute__((visibility("default"))) OSStatus MavrelEntry(ComponentParameters* params,
                                                                        mavrel::au::Mavrel* instance);

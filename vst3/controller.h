@@ -83,7 +83,7 @@ public:
 private:
     ~MavrelController();  // through release() only
 
-    // [host thread] The value message for the peer, if connected.
+    // [main-thread] The value message for the peer, if connected.
     void sendToProcessor(Steinberg::Vst::ParamID id, float value);
 
     RefCount refs_;

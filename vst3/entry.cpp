@@ -14,15 +14,20 @@
 
 extern "C" {
 
+// [thread-safe]
 MAVREL_VST3_EXPORT Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory() {
     return mavrel::vst3::acquireFactory();
 }
 
 #ifdef _WIN32
+// [main-thread] once, when the host loads the module
 bool InitDll() { return true; }
+// [main-thread] once, before the host unloads the module
 bool ExitDll() { return true; }
 #else
+// [main-thread] once, when the host loads the module
 MAVREL_VST3_EXPORT bool ModuleEntry(void*) { return true; }
+// [main-thread] once, before the host unloads the module
 MAVREL_VST3_EXPORT bool ModuleExit() { return true; }
 #endif
 

@@ -44,9 +44,9 @@ public:
     Steinberg::tresult PLUGIN_API terminate() override;
 
     // IComponent
-    // [main-thread & initialized]
+    // [main-thread]
     Steinberg::tresult PLUGIN_API getControllerClassId(Steinberg::TUID classId) override;
-    // [main-thread & initialized & !active]
+    // [main-thread & !initialized]
     Steinberg::tresult PLUGIN_API setIoMode(Steinberg::Vst::IoMode mode) override;
     // [main-thread & initialized]
     Steinberg::int32 PLUGIN_API getBusCount(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir) override;

@@ -12,7 +12,7 @@ namespace mavrel::vst3 {
 
 inline constexpr char kValueMessageId[] = "mavrel.value";
 
-// [host thread] A value message, made by the host when it offers messages
+// [main-thread] A value message, made by the host when it offers messages
 // (hosts that carry messages across processes need their own), else by the
 // plug-in. Null if neither could make one. The caller releases it.
 Steinberg::Vst::IMessage* makeValueMessage(Steinberg::Vst::IHostApplication* host, Steinberg::Vst::ParamID id,
