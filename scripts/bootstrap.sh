@@ -10,11 +10,12 @@ packages=(
   libsndfile1-dev nlohmann-json3-dev libxml2-utils
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   wine wine64 wine32:i386
-  clang lld llvm libclang-rt-14-dev libfuzzer-14-dev python3
+  clang lld llvm libclang-rt-14-dev libfuzzer-14-dev clang-format clang-tidy python3
   lv2-dev liblilv-dev lilv-utils serdi sordi lv2proc lv2file ecasound
   juce-modules-source-data ardour sox audacity xvfb xauth
   wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 chromium
   dpkg-dev file lintian nsis zip unzip
+  clang-format clang-tidy
 )
 
 missing=()

@@ -40,6 +40,34 @@ std::vector<unsigned char> floats(std::initializer_list<float> values) {
     return bytes;
 }
 
+// The two-parameter module of a format, loaded and made as a host does;
+// null members, with a failure reported, when a step fails.
+struct Vst3Plugin {
+    std::unique_ptr<mavrel::hosting::Vst3Module> module;
+    std::unique_ptr<mavrel::hosting::Vst3Effect> effect;
+};
+Vst3Plugin openVst3() {
+    std::string error;
+    Vst3Plugin plugin;
+    plugin.module = mavrel::hosting::Vst3Module::load(MAVREL_TWO_VST3, error);
+    if (plugin.module) plugin.effect = mavrel::hosting::Vst3Effect::create(plugin.module->factory(), error);
+    if (!plugin.effect) ADD_FAILURE() << error;
+    return plugin;
+}
+
+struct ClapPlugin {
+    std::unique_ptr<mavrel::hosting::ClapModule> module;
+    std::unique_ptr<mavrel::hosting::ClapInstance> instance;
+};
+ClapPlugin openClap() {
+    std::string error;
+    ClapPlugin plugin;
+    plugin.module = mavrel::hosting::ClapModule::load(MAVREL_TWO_CLAP, error);
+    if (plugin.module) plugin.instance = plugin.module->create(plugin.module->descriptor(0)->id);
+    if (!plugin.instance) ADD_FAILURE() << error;
+    return plugin;
+}
+
 TEST(TwoParameters, Vst2) {
     std::string error;
     auto module = mavrel::hosting::VstModule::load(MAVREL_TWO_VST, error);
@@ -69,11 +97,9 @@ TEST(TwoParameters, Vst2) {
 }
 
 TEST(TwoParameters, Clap) {
-    std::string error;
-    auto module = mavrel::hosting::ClapModule::load(MAVREL_TWO_CLAP, error);
-    ASSERT_TRUE(module) << error;
-    auto instance = module->create(module->descriptor(0)->id);
-    ASSERT_TRUE(instance);
+    const ClapPlugin clap = openClap();
+    ASSERT_TRUE(clap.instance);
+    mavrel::hosting::ClapInstance* instance = clap.instance.get();
     const auto* params = instance->extension<clap_abi::PluginParams>(clap_abi::kExtParams);
     ASSERT_NE(params, nullptr);
     const clap_abi::Plugin* plugin = instance->plugin();
@@ -103,11 +129,9 @@ TEST(TwoParameters, Clap) {
 }
 
 TEST(TwoParameters, Vst3) {
-    std::string error;
-    auto module = mavrel::hosting::Vst3Module::load(MAVREL_TWO_VST3, error);
-    ASSERT_TRUE(module) << error;
-    auto effect = mavrel::hosting::Vst3Effect::create(module->factory(), error);
-    ASSERT_TRUE(effect) << error;
+    const Vst3Plugin vst3 = openVst3();
+    ASSERT_TRUE(vst3.effect);
+    mavrel::hosting::Vst3Effect* effect = vst3.effect.get();
     Steinberg::Vst::IEditController* controller = effect->controller();
     ASSERT_EQ(controller->getParameterCount(), 2);
     for (const Row& row : kRows) {
@@ -166,6 +190,48 @@ TEST(TwoParameters, AudioUnit) {
         ASSERT_EQ(unit->getParameter(row.id, kAudioUnitScope_Global, 0, &value), noErr);
         EXPECT_EQ(value, row.defaultValue);
     }
+}
+
+// Points for both parameters in one block: each queue is taken in its own
+// order and the last point of each stays, in the processor's state too.
+TEST(TwoParameters, Vst3TakesEveryParametersQueue) {
+    const Vst3Plugin vst3 = openVst3();
+    ASSERT_TRUE(vst3.effect);
+    mavrel::hosting::Vst3Effect* effect = vst3.effect.get();
+    std::string error;
+    ASSERT_TRUE(effect->start(48000.0, 64, Steinberg::Vst::kSample32, error)) << error;
+    std::vector<float> l(64, 0.25f), r(64, -0.25f);
+    float* in[2] = {l.data(), r.data()};
+    float* out[2] = {l.data(), r.data()};
+    mavrel::hosting::ParameterChanges changes;
+    changes.add(1, 5, 0.3);
+    changes.add(0, 10, 0.2);
+    changes.add(1, 20, 0.6);
+    ASSERT_EQ(effect->process(in, out, 64, &changes), Steinberg::kResultOk);
+    mavrel::hosting::MemoryStream stream;
+    ASSERT_EQ(effect->component()->getState(&stream), Steinberg::kResultOk);
+    EXPECT_EQ(stream.bytes(), floats({0.2f, 0.6f}));
+}
+
+TEST(TwoParameters, ClapTakesEveryParametersEvents) {
+    const ClapPlugin clap = openClap();
+    ASSERT_TRUE(clap.instance);
+    mavrel::hosting::ClapInstance* instance = clap.instance.get();
+    ASSERT_TRUE(instance->activate(48000.0, 1, 64));
+    ASSERT_TRUE(instance->startProcessing());
+    std::vector<float> l(64, 0.25f), r(64, -0.25f);
+    float* in[2] = {l.data(), r.data()};
+    float* out[2] = {l.data(), r.data()};
+    mavrel::hosting::ClapEventList events;
+    events.addParamValue(3, 1, 0.4);
+    events.addParamValue(7, 0, 0.9);
+    ASSERT_EQ(instance->process(in, out, 64, &events), clap_abi::kProcessContinue);
+    const auto* params = instance->extension<clap_abi::PluginParams>(clap_abi::kExtParams);
+    double value = -1.0;
+    ASSERT_TRUE(params->getValue(instance->plugin(), 0, &value));
+    EXPECT_EQ(value, 0.9f);
+    ASSERT_TRUE(params->getValue(instance->plugin(), 1, &value));
+    EXPECT_EQ(value, 0.4f);
 }
 
 }  // namespace
