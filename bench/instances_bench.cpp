@@ -44,7 +44,7 @@ void instances(benchmark::State& state, const mavrel::render::FormatRow* format)
         state.SkipWithError(("no instance: " + error).c_str());
         return;
     }
-    host->setFreq(0.5f);
+    host->setParameters(mavrel::render::defaultParameterValues());
     const StreamingSignal<float>& signal = *noise;
     StreamCursor cursor;
     // Each thread starts elsewhere in the signal.

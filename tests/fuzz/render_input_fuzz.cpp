@@ -43,7 +43,7 @@ public:
         maxFrames_ = maxFrames;
         return true;
     }
-    void setFreq(float) override {}
+    void setParameter(std::uint32_t, float) override {}
     bool process(float* const* in, float* const* out, int frames, std::string& e) override {
         return copy(in, out, frames, e);
     }

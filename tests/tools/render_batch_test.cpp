@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -245,7 +246,9 @@ TEST(RenderManyModules, OneProgressLineOnATerminal) {
     const ToolRun run = runToolOnTerminal(args);
     EXPECT_EQ(run.exitCode, 1) << run.err;
     const std::string clear = "\r\033[K";
-    EXPECT_NE(run.err.find("\rmavrel-render: 0 of 6 files, 0.0 of 0.0 M frames\033[K"), std::string::npos) << run.err;
+    // The first draw shows however many files the workers finished before it.
+    const std::regex drawn("\rmavrel-render: [0-5] of 6 files, 0\\.0 of 0\\.0 M frames(, [0-9]+:[0-9]{2} left)?\033\\[K");
+    EXPECT_TRUE(std::regex_search(run.err, drawn)) << run.err;
     // The terminal ends each line with "\r\n".
     std::vector<std::string> shown;
     for (std::size_t from = 0, end; from < run.err.size(); from = end + 2) {

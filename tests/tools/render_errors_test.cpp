@@ -75,6 +75,7 @@ const std::vector<BadCase>& badCases() {
         {"OutputFlacFloat", {"{in}", "{dir}/out.flac"}, "FLAC cannot hold 32-bit float samples"},
         {"OutputMissingDirectory", {"{in}", "{dir}/absent/out.wav"}, "No such file or directory"},
         {"OutputIsDirectory", {"{in}", "{dir}/folder.wav"}, "it is a directory"},
+        {"OutputIsDirectoryWithoutExtension", {"{in}", "{dir}/folder"}, "cannot write '{dir}/folder': it is a directory"},
         {"ChartMissingDirectory", {"--plot", "{dir}/absent/chart.svg", "{out}"}, "cannot write"},
         {"OutputIsChart", {"--plot", "{dir}/c.svg", "{dir}/c.svg"}, "OUTPUT and the --plot chart are the same file",
          kUsage},
@@ -170,6 +171,7 @@ TEST_P(RenderErrors, OneLineNonZeroExitNoOutput) {
     patch("big.wav", 40, kBigData);
     ASSERT_EQ(truncate(dir.file("big.wav").c_str(), 44 + static_cast<off_t>(kBigData)), 0);
     mkdir(dir.file("folder.wav").c_str(), 0777);
+    mkdir(dir.file("folder").c_str(), 0777);
     const std::vector<std::string> before = dir.entries();
 
     std::vector<std::string> args;

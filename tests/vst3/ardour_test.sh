@@ -3,7 +3,8 @@
 # Renders the test signal twice through the VST3 bundle with Ardour 7 (its
 # VST3 scanner must find the plug-in and the session must load it, not a
 # stand-in), "Freq" at 0.3 set through Ardour's parameter control, saved with
-# the session and restored from it, and checks every render bit for bit
+# the session at once (before the engine has processed a block with it) and
+# restored from it, and checks every render bit for bit
 # against the engine's own render of the same input after the warm-up of
 # silent frames Ardour's pre-roll gave (see tests/hosts/ardour/ardour_test.sh);
 # two runs that warmed up alike must be identical.

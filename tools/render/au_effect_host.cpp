@@ -53,7 +53,10 @@ public:
         return true;
     }
 
-    void setFreq(float freq) override { unit_->setParameter(0, kAudioUnitScope_Global, 0, freq); }
+    // The row's ID is the AU parameter ID.
+    void setParameter(std::uint32_t id, float value) override {
+        unit_->setParameter(id, kAudioUnitScope_Global, 0, value);
+    }
 
     bool process(float* const* in, float* const* out, int frames, std::string& error) override {
         const UInt32 n = static_cast<UInt32>(frames);

@@ -367,6 +367,12 @@ bool AudioSink::open(const std::string& path, int channels, int sampleRate, Subt
                      std::int64_t expectedFrames, std::string& error) {
     path_ = path;
     const int container = outputContainer(path);
+    struct stat st;
+    if (container == 0 && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        // Its name says no format either, but the folder is what is wrong.
+        error = "cannot write '" + path + "': it is a directory";
+        return false;
+    }
     if (container == 0) {
         error = "cannot tell the output format from '" + path + "' (use a .wav, .aiff or .flac name)";
         return false;

@@ -38,10 +38,11 @@ public:
         return true;
     }
 
-    // Between blocks, as an event at the next block's first frame.
-    void setFreq(float freq) override {
-        events_.clear();
-        events_.addParamValue(0, 0, static_cast<double>(freq));
+    // Between blocks, as an event at the next block's first frame, for the
+    // row's ID.
+    void setParameter(std::uint32_t id, float value) override {
+        if (!pending_) events_.clear();
+        events_.addParamValue(0, id, static_cast<double>(value));
         pending_ = true;
     }
 

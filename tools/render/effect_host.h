@@ -3,8 +3,11 @@
 // format. Each implementation drives a real module through its entry, as a
 // host does; nothing here links the engine.
 
+#include <cstdint>
 #include <memory>
 #include <string>
+
+#include "tools/render/parameter_values.h"
 
 namespace mavrel::render {
 
@@ -22,7 +25,16 @@ public:
     // module refuses the layout.
     virtual bool start(double sampleRate, int channels, int maxFrames, std::string& error) = 0;
 
-    virtual void setFreq(float freq) = 0;
+    // One parameter, by its row's ID, through the format's own way of setting
+    // one (a point or event at the next block's first frame where the format
+    // passes values with the audio). Between blocks only.
+    virtual void setParameter(std::uint32_t id, float value) = 0;
+
+    // Every row of the table, so the module renders with the values given and
+    // not with whatever it starts with.
+    void setParameters(const ParameterValues& values) {
+        for (const ParameterInfo& row : kParameters) setParameter(row.id, values[row.id]);
+    }
 
     // frames <= the maxFrames given to start. False, with a reason, when the
     // module reports a failure.

@@ -74,8 +74,7 @@ bool renderFile(const Options& options, const std::string& plugin,
     job.host = host.get();
     job.precision = precision;
     job.block = options.block;
-    // The hosts take the one parameter the modules have.
-    job.freq = options.parameters[freqRow().id];
+    job.parameters = options.parameters;
     job.progress = !onBlock && isatty(STDERR_FILENO) && info.frames > kProgressMinSeconds * info.sampleRate;
     job.onBlock = onBlock;
     RenderResult result;

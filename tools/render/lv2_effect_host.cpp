@@ -5,6 +5,7 @@
 #include "tools/render/effect_host.h"
 
 #if MAVREL_HAVE_LV2_HOSTING
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -21,8 +22,6 @@ using hosting::Lv2Bundle;
 using hosting::Lv2Instance;
 using hosting::Lv2Port;
 
-constexpr const char* kFreqSymbol = "freq";
-
 class Lv2EffectHost : public EffectHost {
 public:
     Lv2EffectHost(std::unique_ptr<Lv2Bundle> bundle, std::string path)
@@ -36,17 +35,21 @@ public:
     int fixedChannels() const override { return 2; }
     bool canProcessDouble() const override { return false; }
 
-    // Checks the ports: two audio inputs, two audio outputs, a "freq" control
-    // input, and nothing but control ports besides.
+    // Checks the ports: two audio inputs, two audio outputs, a control input
+    // for each row of the parameter table (found by the row's symbol), and
+    // nothing but control ports besides.
     bool describe(std::string& error) {
         const std::vector<Lv2Port> ports = bundle_->ports();
         controls_.assign(ports.size(), 0.0f);
+        rowPorts_.fill(kNoPort);
         for (const Lv2Port& port : ports) {
             if (port.kind == Lv2Port::Kind::Audio) {
                 (port.input ? audioIn_ : audioOut_).push_back(port.index);
             } else if (port.kind == Lv2Port::Kind::Control) {
                 if (port.hasDefault) controls_[port.index] = port.defaultValue;
-                if (port.input && port.symbol == kFreqSymbol) freqPort_ = port.index;
+                for (const ParameterInfo& row : kParameters) {
+                    if (port.input && port.symbol == row.symbol) rowPorts_[row.id] = port.index;
+                }
             } else {
                 error = "the LV2 plug-in in '" + path_ + "' has port " + std::to_string(port.index) +
                         " of a kind mavrel-render does not drive (only audio and control ports)";
@@ -59,9 +62,11 @@ public:
                     " audio outputs; mavrel-render drives stereo effects only";
             return false;
         }
-        if (freqPort_ == kNoPort) {
-            error = "the LV2 plug-in in '" + path_ + "' has no \"freq\" control input";
-            return false;
+        for (const ParameterInfo& row : kParameters) {
+            if (rowPorts_[row.id] == kNoPort) {
+                error = "the LV2 plug-in in '" + path_ + "' has no \"" + row.symbol + "\" control input";
+                return false;
+            }
         }
         return true;
     }
@@ -89,7 +94,10 @@ public:
         return true;
     }
 
-    void setFreq(float freq) override { controls_[freqPort_] = freq; }
+    // The control port of the row's symbol, read at the next run.
+    void setParameter(std::uint32_t id, float value) override {
+        if (id < rowPorts_.size()) controls_[rowPorts_[id]] = value;
+    }
 
     bool process(float* const* in, float* const* out, int frames, std::string&) override {
         LilvInstance* instance = instance_.get();
@@ -114,7 +122,7 @@ private:
     Lv2Instance instance_;
     std::vector<std::uint32_t> audioIn_, audioOut_;
     std::vector<float> controls_;  // one value per port; audio ports' entries unused
-    std::uint32_t freqPort_ = kNoPort;
+    std::array<std::uint32_t, kParameterCount> rowPorts_{};  // each row's control port, at its ID
 };
 
 }  // namespace

@@ -124,7 +124,9 @@ int plotChart(const Options& options, const std::string& plugin, TempFile& chart
     ResponseChart chart;
     chart.source = baseName(plugin) + " (" + formatRow(options.format).label + ")";
     HostFactory factory = [&](std::string& e) { return openHost(options, plugin, e); };
-    if (!measureResponse(factory, 44100.0, chartFreqValues(), options.block, chart, error)) return fail(error);
+    if (!measureResponse(factory, 44100.0, options.parameters, chartFreqValues(), options.block, chart, error)) {
+        return fail(error);
+    }
     if (!writeTextFile(chartFile, chartSvg(chart), error)) return fail(error);
     std::fprintf(messageStream(options), "mavrel-render: wrote chart %s (Freq 0.1 to 1.0, 20 Hz - 20 kHz, 44100 Hz)\n",
                  options.plot.c_str());

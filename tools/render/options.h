@@ -5,37 +5,19 @@
 // value, its help and what it sets; the parser and the help text both read
 // the rows, and the module kinds come from the format registry.
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/parameters.h"
 #include "tools/render/formats.h"
+#include "tools/render/parameter_values.h"
 
 namespace mavrel::render {
 
 enum class Precision { Float, Double };
 enum class Subtype { Pcm16, Pcm24, Pcm32, Float, Double };
-
-// Every parameter's value, at its row's ID (the IDs are 0, 1, 2, ...).
-using ParameterValues = std::array<float, kParameterCount>;
-
-inline ParameterValues defaultParameterValues() {
-    ParameterValues values{};
-    for (const ParameterInfo& row : kParameters) values[row.id] = row.defaultValue;
-    return values;
-}
-
-// The row --freq sets, found by its symbol: the one value the hosts pass on.
-inline const ParameterInfo& freqRow() {
-    for (const ParameterInfo& row : kParameters) {
-        if (std::string(row.symbol) == "freq") return row;
-    }
-    return kParameters[0];
-}
 
 struct Options {
     ParameterValues parameters = defaultParameterValues();  // --param, --freq

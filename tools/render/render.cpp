@@ -75,7 +75,7 @@ bool run(const RenderJob& job, RenderResult& result, std::string& error) {
     const std::size_t block = static_cast<std::size_t>(job.block);
 
     if (!job.host->start(static_cast<double>(info.sampleRate), channels, job.block, error)) return false;
-    job.host->setFreq(job.freq);
+    job.host->setParameters(job.parameters);
 
     std::vector<T> interleaved(block * static_cast<std::size_t>(fileChannels));
     std::vector<std::vector<T>> in(static_cast<std::size_t>(channels), std::vector<T>(block));

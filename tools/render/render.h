@@ -36,7 +36,7 @@ struct RenderJob {
     EffectHost* host = nullptr;
     Precision precision = Precision::Float;
     int block = 512;
-    float freq = 0.5f;
+    ParameterValues parameters = defaultParameterValues();  // every row, set before the first block
     bool progress = false;
     // Told the frames done so far after every block, when set.
     std::function<void(std::int64_t framesDone)> onBlock;

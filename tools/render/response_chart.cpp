@@ -121,8 +121,8 @@ std::string dbLabel(double db) {
 
 }  // namespace
 
-bool measureResponse(const HostFactory& makeHost, double sampleRate, const std::vector<float>& freqValues,
-                     int block, ResponseChart& chart, std::string& error) {
+bool measureResponse(const HostFactory& makeHost, double sampleRate, const ParameterValues& parameters,
+                     const std::vector<float>& freqValues, int block, ResponseChart& chart, std::string& error) {
     chart.sampleRate = sampleRate;
     chart.curves.clear();
     const int octavesTimesPoints =
@@ -132,7 +132,9 @@ bool measureResponse(const HostFactory& makeHost, double sampleRate, const std::
         if (!host) return false;
         const int channels = host->fixedChannels() != 0 ? host->fixedChannels() : 2;
         if (!host->start(sampleRate, channels, block, error)) return false;
-        host->setFreq(freq);
+        ParameterValues values = parameters;
+        values[freqRow().id] = freq;
+        host->setParameters(values);
         ResponseCurve curve;
         curve.freq = freq;
         for (int i = 0; i <= octavesTimesPoints; ++i) {

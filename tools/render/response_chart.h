@@ -32,9 +32,10 @@ inline const std::vector<float>& chartFreqValues() {
     return values;
 }
 
-// One fresh instance per curve; tones log-spaced from 20 Hz to 20 kHz.
-bool measureResponse(const HostFactory& makeHost, double sampleRate, const std::vector<float>& freqValues,
-                     int block, ResponseChart& chart, std::string& error);
+// One fresh instance per curve, given every parameter of `parameters` but
+// "Freq", which is the curve's; tones log-spaced from 20 Hz to 20 kHz.
+bool measureResponse(const HostFactory& makeHost, double sampleRate, const ParameterValues& parameters,
+                     const std::vector<float>& freqValues, int block, ResponseChart& chart, std::string& error);
 
 std::string chartSvg(const ResponseChart& chart);
 

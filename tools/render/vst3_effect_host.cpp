@@ -16,6 +16,10 @@ namespace {
 
 using Steinberg::kResultOk;
 
+// Every row gets its queue in one block's changes.
+static_assert(kParameterCount <= static_cast<std::size_t>(hosting::ParameterChanges::kCapacity),
+              "the host's parameter changes hold a queue for every row");
+
 class Vst3EffectHost : public EffectHost {
 public:
     Vst3EffectHost(std::unique_ptr<hosting::Vst3Module> module, std::unique_ptr<hosting::Vst3Effect> effect)
@@ -40,10 +44,12 @@ public:
         return true;
     }
 
-    // Between blocks, as a point at the next block's first frame.
-    void setFreq(float freq) override {
-        changes_.clear();
-        changes_.add(0, 0, static_cast<double>(freq));
+    // Between blocks, as a point at the next block's first frame, in the
+    // queue of the row's ID (every range is 0 to 1, so the value is also the
+    // normalized one).
+    void setParameter(std::uint32_t id, float value) override {
+        if (!pending_) changes_.clear();
+        changes_.add(id, 0, static_cast<double>(value));
         pending_ = true;
     }
 

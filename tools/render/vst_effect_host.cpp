@@ -41,7 +41,10 @@ public:
         return true;
     }
 
-    void setFreq(float freq) override { instance_->setParameter(0, freq); }
+    // The row's ID is the VST parameter index.
+    void setParameter(std::uint32_t id, float value) override {
+        instance_->setParameter(static_cast<int>(id), value);
+    }
 
     bool process(float* const* in, float* const* out, int frames, std::string&) override {
         instance_->processReplacing(const_cast<float**>(in), const_cast<float**>(out), frames);
