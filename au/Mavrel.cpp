@@ -19,7 +19,8 @@ namespace {
 #define MAVREL_AU_PARAMETER_NAME(id, name, ...) CFSTR(name),
 const CFStringRef kParameterNames[] = {MAVREL_PARAMETER_ROWS(MAVREL_AU_PARAMETER_NAME)};
 #undef MAVREL_AU_PARAMETER_NAME
-static_assert(sizeof kParameterNames / sizeof kParameterNames[0] == kParameterCount, "a name for every row");
+static_assert(sizeof kParameterNames / sizeof kParameterNames[0] == kParameterCount,
+              "a name for every row");
 
 // Every parameter's current value, as the engine takes them.
 template <typename Unit>
@@ -84,7 +85,8 @@ OSStatus Mavrel::GetParameterValueStrings(AudioUnitScope, AudioUnitParameterID, 
 // Zero samples of latency and tail, in seconds at the output rate.
 bool Mavrel::ValidFormat(AudioUnitScope scope, AudioUnitElement element,
                          const AudioStreamBasicDescription& format) {
-    return isAcceptedSampleRate(format.mSampleRate) && AUEffectBase::ValidFormat(scope, element, format);
+    return isAcceptedSampleRate(format.mSampleRate) &&
+           AUEffectBase::ValidFormat(scope, element, format);
 }
 
 Float64 Mavrel::GetLatency() { return (1.0 / GetSampleRate()) * 0.0; }
@@ -100,9 +102,11 @@ std::vector<UInt8> Mavrel::SaveStateData() {
 
 // Saved values are stored as they stand: a host's own state is not bounded.
 OSStatus Mavrel::RestoreStateData(const UInt8* block, std::size_t length) {
-    const auto saved = decodeClassInfoData(block, length, static_cast<std::uint32_t>(kParameterCount));
+    const auto saved =
+        decodeClassInfoData(block, length, static_cast<std::uint32_t>(kParameterCount));
     if (!saved) return kAudioUnitErr_InvalidPropertyValue;
-    for (const SavedParameter& parameter : *saved) Globals()->SetParameter(parameter.id, parameter.value);
+    for (const SavedParameter& parameter : *saved)
+        Globals()->SetParameter(parameter.id, parameter.value);
     return noErr;
 }
 
@@ -148,9 +152,9 @@ void Mavrel::ProcessBufferLists(const AudioBufferList& input, AudioBufferList& o
     const auto channel = [&](UInt32 i) {
         const UInt32 buffer = interleaved ? 0 : i;
         const std::size_t at = std::size_t(start) * stride + (interleaved ? i : 0);
-        return static_cast<MavrelKernel*>(GetKernel(i))->Prepare(
-            static_cast<const Float32*>(input.mBuffers[buffer].mData) + at,
-            static_cast<Float32*>(output.mBuffers[buffer].mData) + at);
+        return static_cast<MavrelKernel*>(GetKernel(i))
+            ->Prepare(static_cast<const Float32*>(input.mBuffers[buffer].mData) + at,
+                      static_cast<Float32*>(output.mBuffers[buffer].mData) + at);
     };
     // The parameters and the rate are read once for the slice, for every channel alike.
     const Settings settings = currentSettings(*this);

@@ -34,9 +34,8 @@ public:
     // [main-thread & !initialized]
     OSStatus Initialize() override;
     // [any thread]
-    OSStatus GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope,
-                             AudioUnitElement element, UInt32& outDataSize,
-                             Boolean& outWritable) override;
+    OSStatus GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                             UInt32& outDataSize, Boolean& outWritable) override;
     // [any thread]
     OSStatus GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                          void* outData) override;
@@ -113,5 +112,5 @@ public:
 // The component's only exported symbol: every Component Manager request for
 // every instance. `instance` is the stored object (null before open).
 // [any thread] each request runs on its caller's thread, Render on the render thread
-extern "C" __attribute__((visibility("default"))) OSStatus MavrelEntry(ComponentParameters* params,
-                                                                       mavrel::au::Mavrel* instance);
+extern "C" __attribute__((visibility("default"))) OSStatus MavrelEntry(
+    ComponentParameters* params, mavrel::au::Mavrel* instance);

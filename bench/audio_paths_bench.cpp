@@ -63,8 +63,8 @@ void referenceStereo(benchmark::State& state, std::string kind, int frames) {
             plain.processFloat(signal.at(at, 0), signal.at(at, 1), out.data(), out.data() + frames,
                                frames, kFreq, kRate);
         } else {
-            plain.processDouble(signal.at(at, 0), signal.at(at, 1), out.data(),
-                                out.data() + frames, frames, kFreq, kRate);
+            plain.processDouble(signal.at(at, 0), signal.at(at, 1), out.data(), out.data() + frames,
+                                frames, kFreq, kRate);
         }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
@@ -235,7 +235,8 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == statistic_;
+            const bool median =
+                run.run_type == Run::RT_Aggregate && run.aggregate_name == statistic_;
             if (run.run_type == Run::RT_Aggregate && !median) continue;
             const auto samples = run.counters.find("samples");
             if (samples == run.counters.end() || samples->second.value <= 0) continue;
@@ -335,14 +336,22 @@ int main(int argc, char** argv) {
         for (int frames : kBlocks) {
             const std::string tail = std::string("/") + signal + "/" + std::to_string(frames);
             const std::string kind = signal;
-            withMinimum(benchmark::RegisterBenchmark(("reference.float" + tail).c_str(), referenceStereo<float>, kind, frames));
-            withMinimum(benchmark::RegisterBenchmark(("vst.float" + tail).c_str(), vstProcess<float>, kind, frames));
-            withMinimum(benchmark::RegisterBenchmark(("engine.float" + tail).c_str(), engineStereo<float>, kind, frames));
-            withMinimum(benchmark::RegisterBenchmark(("reference.double" + tail).c_str(), referenceStereo<double>, kind, frames));
-            withMinimum(benchmark::RegisterBenchmark(("vst.double" + tail).c_str(), vstProcess<double>, kind, frames));
-            withMinimum(benchmark::RegisterBenchmark(("engine.double" + tail).c_str(), engineStereo<double>, kind, frames));
-            withMinimum(benchmark::RegisterBenchmark(("reference.channel" + tail).c_str(), referenceChannel, kind, frames));
-            withMinimum(benchmark::RegisterBenchmark(("engine.channel" + tail).c_str(), engineChannel, kind, frames));
+            withMinimum(benchmark::RegisterBenchmark(("reference.float" + tail).c_str(),
+                                                     referenceStereo<float>, kind, frames));
+            withMinimum(benchmark::RegisterBenchmark(("vst.float" + tail).c_str(),
+                                                     vstProcess<float>, kind, frames));
+            withMinimum(benchmark::RegisterBenchmark(("engine.float" + tail).c_str(),
+                                                     engineStereo<float>, kind, frames));
+            withMinimum(benchmark::RegisterBenchmark(("reference.double" + tail).c_str(),
+                                                     referenceStereo<double>, kind, frames));
+            withMinimum(benchmark::RegisterBenchmark(("vst.double" + tail).c_str(),
+                                                     vstProcess<double>, kind, frames));
+            withMinimum(benchmark::RegisterBenchmark(("engine.double" + tail).c_str(),
+                                                     engineStereo<double>, kind, frames));
+            withMinimum(benchmark::RegisterBenchmark(("reference.channel" + tail).c_str(),
+                                                     referenceChannel, kind, frames));
+            withMinimum(benchmark::RegisterBenchmark(("engine.channel" + tail).c_str(),
+                                                     engineChannel, kind, frames));
             for (int channels : kAuChannels) {
                 withMinimum(benchmark::RegisterBenchmark(
                     ("au.render" + tail + "/" + std::to_string(channels)).c_str(), auRender, kind,

@@ -61,7 +61,8 @@ void instances(benchmark::State& state, const mavrel::render::FormatRow* format)
         if (blocks++ == 0) first = std::chrono::steady_clock::now();
         const std::size_t at = cursor.take(kFrames);
         // The modules read their inputs only; the interface just does not say so.
-        float* inputs[2] = {const_cast<float*>(signal.at(at, 0)), const_cast<float*>(signal.at(at, 1))};
+        float* inputs[2] = {const_cast<float*>(signal.at(at, 0)),
+                            const_cast<float*>(signal.at(at, 1))};
         if (!host->process(inputs, outputs, kFrames, error)) {
             state.SkipWithError(error.c_str());
             break;
@@ -86,7 +87,8 @@ public:
             if (run.run_type == Run::RT_Aggregate && !median) continue;
             const auto frames = run.counters.find("frames");
             if (frames == run.counters.end()) continue;
-            const auto key = std::make_pair(run.run_name.function_name, static_cast<int>(run.threads));
+            const auto key =
+                std::make_pair(run.run_name.function_name, static_cast<int>(run.threads));
             if (!median && medians_.count(key) != 0) continue;
             rates_[key] = frames->second.value;
             if (median) medians_[key] = true;

@@ -67,7 +67,8 @@ void CLAP_CALL onMainThreadThunk(const clap_abi::Plugin*) {}
 template <typename Sample>
 bool channelsOf(Sample* const* in, Sample* const* out, StereoPorts<Sample>& ports) {
     if (in == nullptr || out == nullptr) return false;
-    if (in[0] == nullptr || in[1] == nullptr || out[0] == nullptr || out[1] == nullptr) return false;
+    if (in[0] == nullptr || in[1] == nullptr || out[0] == nullptr || out[1] == nullptr)
+        return false;
     ports = {{in[0], in[1]}, {out[0], out[1]}};
     return true;
 }
@@ -75,9 +76,18 @@ bool channelsOf(Sample* const* in, Sample* const* out, StereoPorts<Sample>& port
 }  // namespace
 
 Mavrel::Mavrel() noexcept
-    : record_{&descriptor(),      this,           initThunk,          destroyThunk,
-              activateThunk,      deactivateThunk, startProcessingThunk, stopProcessingThunk,
-              resetThunk,         processThunk,   getExtensionThunk,  onMainThreadThunk},
+    : record_{&descriptor(),
+              this,
+              initThunk,
+              destroyThunk,
+              activateThunk,
+              deactivateThunk,
+              startProcessingThunk,
+              stopProcessingThunk,
+              resetThunk,
+              processThunk,
+              getExtensionThunk,
+              onMainThreadThunk},
       stage_(Stage::created),
       parameters_(),
       sampleRate_(kDefaultSampleRate),
@@ -106,7 +116,8 @@ void Mavrel::destroy() noexcept {
 
 // Nothing to allocate: the engine's state is fixed in size. The rate follows
 // the core's rule; the frame bounds must be ordered.
-bool Mavrel::activate(double sampleRate, std::uint32_t minFrames, std::uint32_t maxFrames) noexcept {
+bool Mavrel::activate(double sampleRate, std::uint32_t minFrames,
+                      std::uint32_t maxFrames) noexcept {
     if (stage_.load() != Stage::initialised) return false;
     if (!isAcceptedSampleRate(sampleRate) || minFrames > maxFrames) return false;
     sampleRate_ = sampleRate;

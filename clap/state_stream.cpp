@@ -30,7 +30,8 @@ bool loadState(const clap_abi::InputStream* stream, ParameterStore& parameters) 
         if (moved <= 0 || static_cast<std::uint64_t>(moved) > wanted) return false;
         done += static_cast<std::uint64_t>(moved);
     }
-    const std::optional<Settings> values = decodeChunk(chunk.data(), static_cast<std::int64_t>(done));
+    const std::optional<Settings> values =
+        decodeChunk(chunk.data(), static_cast<std::int64_t>(done));
     if (!values) return false;
     parameters.assign(*values);
     return true;

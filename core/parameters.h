@@ -19,9 +19,18 @@
 
 namespace mavrel {
 
-#define MAVREL_PARAMETER_INFO(id, name, label, symbol, minimum, maximum, defaultValue, stepCount, \
-                              automatable, unit, field)                                         \
-    {id, name, label, symbol, minimum, maximum, defaultValue, stepCount, automatable, ParameterUnit::unit, \
+#define MAVREL_PARAMETER_INFO(id, name, label, symbol, minimum, maximum, defaultValue, stepCount, automatable, unit, \
+                              field)                                                                                 \
+    {id,                                                                                                             \
+     name,                                                                                                           \
+     label,                                                                                                          \
+     symbol,                                                                                                         \
+     minimum,                                                                                                        \
+     maximum,                                                                                                        \
+     defaultValue,                                                                                                   \
+     stepCount,                                                                                                      \
+     automatable,                                                                                                    \
+     ParameterUnit::unit,                                                                                            \
      &Settings::field},
 inline constexpr ParameterInfo kParameters[] = {MAVREL_PARAMETER_ROWS(MAVREL_PARAMETER_INFO)};
 #undef MAVREL_PARAMETER_INFO

@@ -60,8 +60,7 @@ std::vector<std::uint8_t> encodeClassInfoData(const SavedParameter* parameters, 
     return block;
 }
 
-std::optional<std::vector<SavedParameter>> decodeClassInfoData(const std::uint8_t* block,
-                                                               std::size_t length,
+std::optional<std::vector<SavedParameter>> decodeClassInfoData(const std::uint8_t* block, std::size_t length,
                                                                std::uint32_t parameterCount) {
     if (block == nullptr || length < kClassInfoHeaderSize) return std::nullopt;
     if (std::memcmp(block, kClassInfoMagic.data(), kClassInfoMagic.size()) != 0 ||

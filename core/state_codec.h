@@ -60,8 +60,7 @@ std::vector<std::uint8_t> encodeClassInfoData(const SavedParameter* parameters, 
 
 // The saved parameters if the block is whole and every ID is below
 // `parameterCount`; none otherwise.
-std::optional<std::vector<SavedParameter>> decodeClassInfoData(const std::uint8_t* block,
-                                                               std::size_t length,
+std::optional<std::vector<SavedParameter>> decodeClassInfoData(const std::uint8_t* block, std::size_t length,
                                                                std::uint32_t parameterCount);
 
 }  // namespace mavrel

@@ -50,13 +50,14 @@ void channelPairLoopSse2(ChannelRun first, ChannelRun second, std::uint32_t fram
                          std::size_t stride, double k);
 void channelPairLoopFma(ChannelRun first, ChannelRun second, std::uint32_t frames,
                         std::size_t stride, double k);
-void channelExtendedLoopSse2(ChannelRun channel, std::uint32_t frames, std::size_t stride, double k);
+void channelExtendedLoopSse2(ChannelRun channel, std::uint32_t frames, std::size_t stride,
+                             double k);
 void channelExtendedLoopFma(ChannelRun channel, std::uint32_t frames, std::size_t stride, double k);
 #else
 void stereoFloatLoopPortable(StereoLoopState s, const float* in0, const float* in1, float* out0,
                              float* out1, std::int32_t frames, double k);
-void stereoDoubleLoopPortable(StereoLoopState s, const double* in0, const double* in1,
-                              double* out0, double* out1, std::int32_t frames, double k);
+void stereoDoubleLoopPortable(StereoLoopState s, const double* in0, const double* in1, double* out0,
+                              double* out1, std::int32_t frames, double k);
 void channelPairLoopPortable(ChannelRun first, ChannelRun second, std::uint32_t frames,
                              std::size_t stride, double k);
 void channelExtendedLoopPortable(ChannelRun channel, std::uint32_t frames, std::size_t stride,

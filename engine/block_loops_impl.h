@@ -194,7 +194,9 @@ inline __m128d unmovedByDither(__m128d y, __m128d single) {
 }
 
 inline bool unmovedByDither(double y, float single) {
-    return _mm_movemask_pd(unmovedByDither(_mm_set_sd(y), _mm_set_sd(static_cast<double>(single)))) & 1;
+    return _mm_movemask_pd(
+               unmovedByDither(_mm_set_sd(y), _mm_set_sd(static_cast<double>(single)))) &
+           1;
 }
 
 // ditherToFloat on both lanes, by the rounding alone where the dither
@@ -215,8 +217,7 @@ inline __m128 ditherLanesQuickly(__m128d y, WordPair words) {
 // steps is the longest of a frame: they are computed two frames ahead, so no
 // frame's arithmetic waits for them.
 template <typename Fma, typename Load, typename Output>
-inline void stereoLoop(StereoLoopState s, std::int32_t frames, double k, Load load,
-                       Output output) {
+inline void stereoLoop(StereoLoopState s, std::int32_t frames, double k, Load load, Output output) {
     const __m128d kk = _mm_set1_pd(k);
     const __m128d oneMinusK = _mm_set1_pd(1.0 - k);
     LaneMemory m = loadLanes(s.left, s.right);
@@ -259,8 +260,8 @@ inline void stereoFloatLoop(StereoLoopState s, const float* in0, const float* in
 }
 
 template <typename Fma>
-inline void stereoDoubleLoop(StereoLoopState s, const double* in0, const double* in1,
-                             double* out0, double* out1, std::int32_t frames, double k) {
+inline void stereoDoubleLoop(StereoLoopState s, const double* in0, const double* in1, double* out0,
+                             double* out1, std::int32_t frames, double k) {
     stereoLoop<Fma>(
         s, frames, k, [=](std::int32_t i) { return _mm_loadh_pd(_mm_load_sd(in0 + i), in1 + i); },
         [=](std::int32_t i, __m128d y, WordPair) {

@@ -26,7 +26,8 @@ using Lanes = double __attribute__((vector_size(16)));
 using LaneBits = std::int64_t __attribute__((vector_size(16)));
 
 inline Lanes select(LaneBits mask, Lanes a, Lanes b) {
-    const LaneBits bits = (mask & reinterpret_cast<LaneBits>(a)) | (~mask & reinterpret_cast<LaneBits>(b));
+    const LaneBits bits =
+        (mask & reinterpret_cast<LaneBits>(a)) | (~mask & reinterpret_cast<LaneBits>(b));
     return reinterpret_cast<Lanes>(bits);
 }
 
@@ -37,8 +38,8 @@ inline Lanes magnitude(Lanes v) {
 inline Lanes splat(double v) { return Lanes{v, v}; }
 
 template <typename Sample, typename Output>
-void stereoLoop(StereoLoopState s, const Sample* in0, const Sample* in1, Sample* out0,
-                Sample* out1, std::int32_t frames, double k, Output output) {
+void stereoLoop(StereoLoopState s, const Sample* in0, const Sample* in1, Sample* out0, Sample* out1,
+                std::int32_t frames, double k, Output output) {
     Lanes lowpass{s.left.lowpass, s.right.lowpass};
     Lanes h0{s.left.history[0], s.right.history[0]};
     Lanes h1{s.left.history[1], s.right.history[1]};
@@ -71,8 +72,9 @@ void stereoLoop(StereoLoopState s, const Sample* in0, const Sample* in1, Sample*
         h1 = select(shaped, c1, h1);
         h2 = select(shaped, c2, h2);
         h3 = select(shaped, c3, h3);
-        const Lanes gain = ((magnitude(c2) * splat(0.0618) + splat(1.0)) - magnitude(c3) * splat(0.05982)) +
-                           magnitude(c4) * splat(0.0206);
+        const Lanes gain =
+            ((magnitude(c2) * splat(0.0618) + splat(1.0)) - magnitude(c3) * splat(0.05982)) +
+            magnitude(c4) * splat(0.0206);
         const Lanes v = select(shaped, q * gain, x);
         const Lanes out = v - (lowpass * splat(0.92));
         advanceNoisePair(noiseL, noiseR);
@@ -96,8 +98,8 @@ void stereoLoop(StereoLoopState s, const Sample* in0, const Sample* in1, Sample*
 
 // One frame at a time, each channel through processSample.
 template <typename Sample, typename Output>
-void stereoLoop(StereoLoopState s, const Sample* in0, const Sample* in1, Sample* out0,
-                Sample* out1, std::int32_t frames, double k, Output output) {
+void stereoLoop(StereoLoopState s, const Sample* in0, const Sample* in1, Sample* out0, Sample* out1,
+                std::int32_t frames, double k, Output output) {
     ChannelState left = s.left;
     ChannelState right = s.right;
     std::uint32_t noiseL = s.noiseL;
@@ -126,8 +128,8 @@ void stereoFloatLoopPortable(StereoLoopState s, const float* in0, const float* i
     stereoLoop(s, in0, in1, out0, out1, frames, k, ditherToFloat);
 }
 
-void stereoDoubleLoopPortable(StereoLoopState s, const double* in0, const double* in1,
-                              double* out0, double* out1, std::int32_t frames, double k) {
+void stereoDoubleLoopPortable(StereoLoopState s, const double* in0, const double* in1, double* out0,
+                              double* out1, std::int32_t frames, double k) {
     stereoLoop(s, in0, in1, out0, out1, frames, k, [](double y, std::uint32_t) { return y; });
 }
 

@@ -8,9 +8,9 @@ namespace {
 struct SoftwareFma {
     static __m128d lanes(__m128d a, __m128d b, __m128d c) {
         const double low = softwareFma(_mm_cvtsd_f64(a), _mm_cvtsd_f64(b), _mm_cvtsd_f64(c));
-        const double high = softwareFma(_mm_cvtsd_f64(_mm_unpackhi_pd(a, a)),
-                                        _mm_cvtsd_f64(_mm_unpackhi_pd(b, b)),
-                                        _mm_cvtsd_f64(_mm_unpackhi_pd(c, c)));
+        const double high =
+            softwareFma(_mm_cvtsd_f64(_mm_unpackhi_pd(a, a)), _mm_cvtsd_f64(_mm_unpackhi_pd(b, b)),
+                        _mm_cvtsd_f64(_mm_unpackhi_pd(c, c)));
         return _mm_set_pd(high, low);
     }
     static double scalar(double a, double b, double c) { return softwareFma(a, b, c); }
@@ -29,12 +29,12 @@ void stereoDoubleLoopSse2(StereoLoopState s, const double* in0, const double* in
 }
 
 void channelPairLoopSse2(ChannelRun first, ChannelRun second, std::uint32_t frames,
-                        std::size_t stride, double k) {
+                         std::size_t stride, double k) {
     channelLanesLoop<SoftwareFma, true>(first, second, frames, stride, k);
 }
 
 void channelExtendedLoopSse2(ChannelRun channel, std::uint32_t frames, std::size_t stride,
-                            double k) {
+                             double k) {
     channelLanesLoop<SoftwareFma, false>(channel, channel, frames, stride, k);
 }
 

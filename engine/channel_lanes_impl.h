@@ -115,7 +115,8 @@ inline void channelLanesLoop(ChannelRun first, ChannelRun second, std::uint32_t 
     LaneMemory m = loadLanes(first.state, pair ? second.state : first.state);
     __m128i word = wordLanes(first.noise, pair ? second.noise : first.noise);
     const auto load = [&](std::size_t at) {
-        return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(first.source + at), _mm_load_ss(source1 + at)));
+        return _mm_cvtps_pd(
+            _mm_unpacklo_ps(_mm_load_ss(first.source + at), _mm_load_ss(source1 + at)));
     };
     PendingDither pending;
     const auto output = [&](std::uint32_t j, __m128d y, __m128i words) {
@@ -141,7 +142,8 @@ inline void channelLanesLoop(ChannelRun first, ChannelRun second, std::uint32_t 
     ChannelState unused;
     storeLanes(m, first.state, pair ? second.state : unused);
     first.noise = static_cast<std::uint32_t>(_mm_cvtsi128_si32(word));
-    if constexpr (pair) second.noise = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(word, 4)));
+    if constexpr (pair)
+        second.noise = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(word, 4)));
 }
 
 }  // namespace mavrel::detail

@@ -47,7 +47,7 @@ inline Exact roundToBits(Exact v, int bits, int minimumExponent) {
     int lowest = v.exponent + top - (bits - 1);
     if (lowest < minimumExponent) lowest = minimumExponent;
     const int shift = lowest - v.exponent;
-    if (shift <= 0) return v;  // already on the grid
+    if (shift <= 0) return v;                              // already on the grid
     if (shift > 127) return Exact{v.negative, 0, lowest};  // below half the grid's step
     const Wide kept = v.magnitude >> shift;
     const Wide rest = v.magnitude & ((Wide{1} << shift) - 1);

@@ -4,6 +4,8 @@
 
 namespace mavrel {
 
-std::uint32_t seedNoise() { return seedNoiseFrom([] { return std::rand(); }); }
+std::uint32_t seedNoise() {
+    return seedNoiseFrom([] { return std::rand(); });
+}
 
 }  // namespace mavrel

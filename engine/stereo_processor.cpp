@@ -15,8 +15,8 @@ using StereoLoop = void (*)(detail::StereoLoopState, const Sample*, const Sample
 // the CPU's fused multiply-add or the baseline one, chosen once per block.
 template <typename Sample>
 void runBlock(StereoProcessor& p, StereoLoop<Sample> withFma, StereoLoop<Sample> baseline,
-              const Sample* in0, const Sample* in1, Sample* out0, Sample* out1,
-              std::int32_t frames, const Settings& settings, double sampleRate) {
+              const Sample* in0, const Sample* in1, Sample* out0, Sample* out1, std::int32_t frames,
+              const Settings& settings, double sampleRate) {
     const double k = blockCoefficient(settings.freq, sampleRate);
     if (frames <= 0) return;
     resetIfNonFinite(p.left);

@@ -19,8 +19,6 @@ inline constexpr std::uint32_t kFirstControlPort = 4;
 inline constexpr std::uint32_t kPortCount = kFirstControlPort + static_cast<std::uint32_t>(kParameterCount);
 
 // The control port of the table's row `index`.
-constexpr std::uint32_t controlPort(std::size_t index) {
-    return kFirstControlPort + static_cast<std::uint32_t>(index);
-}
+constexpr std::uint32_t controlPort(std::size_t index) { return kFirstControlPort + static_cast<std::uint32_t>(index); }
 
 }  // namespace mavrel::lv2

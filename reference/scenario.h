@@ -30,33 +30,31 @@ private:
 };
 
 enum class SignalKind { noise, loud, silence, thresholds, denormals, nonFinite, sweep, mixed };
-inline constexpr SignalKind kSignalKinds[] = {SignalKind::noise,     SignalKind::loud,
-                                              SignalKind::silence,   SignalKind::thresholds,
-                                              SignalKind::denormals, SignalKind::nonFinite,
-                                              SignalKind::sweep,     SignalKind::mixed};
+inline constexpr SignalKind kSignalKinds[] = {
+    SignalKind::noise,     SignalKind::loud,      SignalKind::silence, SignalKind::thresholds,
+    SignalKind::denormals, SignalKind::nonFinite, SignalKind::sweep,   SignalKind::mixed};
 
 // One sample of the kind; `phase` runs on across calls for the sweep.
 template <typename Sample>
 Sample scenarioSample(ScenarioRandom& r, SignalKind kind, double& phase) {
     constexpr bool single = sizeof(Sample) == sizeof(float);
     switch (kind) {
-        case SignalKind::noise:
-            return static_cast<Sample>(r.unit());
+        case SignalKind::noise: return static_cast<Sample>(r.unit());
         case SignalKind::loud: {
             // Large values, up to the type's largest finite ones.
             const double scale = single ? 3.4e38 : 1e300;
             const double magnitudes[] = {2.0, 1e3, 1e10, 1e30, scale};
             return static_cast<Sample>(r.unit() * magnitudes[r.below(5)]);
         }
-        case SignalKind::silence:
-            return r.below(2) ? Sample(0.0) : Sample(-0.0);
+        case SignalKind::silence: return r.below(2) ? Sample(0.0) : Sample(-0.0);
         case SignalKind::thresholds: {
             // Either side of the silence threshold and of the shaper's guard.
             const double edges[] = {1.18e-23, 1.18e-37, 1.18e-37 / 0.92, 1e-30};
             double v = edges[r.below(4)];
             const int step = static_cast<int>(r.below(5)) - 2;
             Sample s = static_cast<Sample>(v);
-            for (int i = 0; i < step; ++i) s = std::nextafter(s, std::numeric_limits<Sample>::max());
+            for (int i = 0; i < step; ++i)
+                s = std::nextafter(s, std::numeric_limits<Sample>::max());
             for (int i = 0; i > step; --i) s = std::nextafter(s, Sample(0));
             return r.below(2) ? s : -s;
         }
@@ -66,18 +64,16 @@ Sample scenarioSample(ScenarioRandom& r, SignalKind kind, double& phase) {
         }
         case SignalKind::nonFinite: {
             if (r.below(64) != 0) return static_cast<Sample>(r.unit() * 0.5);
-            const Sample specials[] = {std::numeric_limits<Sample>::quiet_NaN(),
-                                       -std::numeric_limits<Sample>::quiet_NaN(),
-                                       std::numeric_limits<Sample>::infinity(),
-                                       -std::numeric_limits<Sample>::infinity()};
+            const Sample specials[] = {
+                std::numeric_limits<Sample>::quiet_NaN(), -std::numeric_limits<Sample>::quiet_NaN(),
+                std::numeric_limits<Sample>::infinity(), -std::numeric_limits<Sample>::infinity()};
             return specials[r.below(4)];
         }
         case SignalKind::sweep: {
             phase += 1e-5 + phase * 1e-6;
             return static_cast<Sample>(0.9 * std::sin(phase * phase));
         }
-        case SignalKind::mixed:
-            break;
+        case SignalKind::mixed: break;
     }
     const SignalKind pick = kSignalKinds[r.below(7)];
     return scenarioSample<Sample>(r, pick, phase);
@@ -102,10 +98,12 @@ inline BlockPlan nextBlock(ScenarioRandom& r, std::int32_t maxFrames) {
         case 0: plan.frames = 0; break;
         case 1: plan.frames = 1; break;
         case 2: plan.frames = static_cast<std::int32_t>(r.below(16)) * 2 + 1; break;
-        default: plan.frames = static_cast<std::int32_t>(r.below(static_cast<std::uint32_t>(maxFrames) + 1));
+        default:
+            plan.frames =
+                static_cast<std::int32_t>(r.below(static_cast<std::uint32_t>(maxFrames) + 1));
     }
-    const float freqs[] = {0.5f, 0.0f, 1.0f, 0.25f, 1e-20f, 1.5f, -0.5f,
-                           std::numeric_limits<float>::quiet_NaN()};
+    const float freqs[] = {0.5f,   0.0f, 1.0f,  0.25f,
+                           1e-20f, 1.5f, -0.5f, std::numeric_limits<float>::quiet_NaN()};
     const std::uint32_t f = r.below(12);
     plan.freq = f < 8 ? freqs[f] : static_cast<float>(r.unit() * 0.5 + 0.5);
     if (f == 7 && r.below(4) != 0) plan.freq = 0.75f;  // NaN only now and then

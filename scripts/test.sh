@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds everything and runs the whole test suite: first the Linux
+# Sets up, builds everything and runs the whole test suite: first a check
+# that the sources are laid out as .clang-format says, then the Linux
 # targets with clang 14, under ASan + UBSan (then each fuzz target for a short
 # bounded run) and under TSan, the macOS bundle once more with the Ninja
 # generator (build-ninja, its bundle checks and the tests that run its code
@@ -9,6 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/bootstrap.sh
+echo "== format"
+bash scripts/check-format.sh
 jobs=$(nproc)
 for preset in clang asan tsan; do
   echo "== $preset"

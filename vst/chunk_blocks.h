@@ -33,7 +33,8 @@ private:
         Chunk bytes;
         Block* next;
     };
-    static_assert(std::is_trivially_destructible<Block>::value, "a block is freed without a destructor");
+    static_assert(std::is_trivially_destructible<Block>::value,
+                  "a block is freed without a destructor");
 
     Block* find(std::thread::id owner) const noexcept;
 

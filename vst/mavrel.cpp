@@ -52,17 +52,20 @@ Mavrel::~Mavrel() = default;
 void Mavrel::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
     const Settings settings = parameters.settings();
     const double rate = static_cast<double>(getSampleRate());
-    processor.processFloat(inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames, settings, rate);
+    processor.processFloat(inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames, settings,
+                           rate);
 }
 
 void Mavrel::processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames) {
     const Settings settings = parameters.settings();
     const double rate = static_cast<double>(getSampleRate());
-    processor.processDouble(inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames, settings, rate);
+    processor.processDouble(inputs[0], inputs[1], outputs[0], outputs[1], sampleFrames, settings,
+                            rate);
 }
 
 void Mavrel::setSampleRate(float sampleRate) {
-    if (isAcceptedSampleRate(static_cast<double>(sampleRate))) AudioEffectX::setSampleRate(sampleRate);
+    if (isAcceptedSampleRate(static_cast<double>(sampleRate)))
+        AudioEffectX::setSampleRate(sampleRate);
 }
 
 bool Mavrel::getInputProperties(VstInt32 index, VstPinProperties* properties) {
@@ -73,7 +76,8 @@ bool Mavrel::getOutputProperties(VstInt32 index, VstPinProperties* properties) {
     return describeStereoPin(false, index, properties);
 }
 
-bool Mavrel::getSpeakerArrangement(VstSpeakerArrangement** pluginInput, VstSpeakerArrangement** pluginOutput) {
+bool Mavrel::getSpeakerArrangement(VstSpeakerArrangement** pluginInput,
+                                   VstSpeakerArrangement** pluginOutput) {
     if (pluginInput == nullptr || pluginOutput == nullptr) return false;
     *pluginInput = &inputArrangement;
     *pluginOutput = &outputArrangement;

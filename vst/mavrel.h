@@ -39,7 +39,8 @@ public:
     // The stereo pair in and out (vst/stereo_layout.h).
     bool getInputProperties(VstInt32 index, VstPinProperties* properties) override;
     bool getOutputProperties(VstInt32 index, VstPinProperties* properties) override;
-    bool getSpeakerArrangement(VstSpeakerArrangement** pluginInput, VstSpeakerArrangement** pluginOutput) override;
+    bool getSpeakerArrangement(VstSpeakerArrangement** pluginInput,
+                               VstSpeakerArrangement** pluginOutput) override;
 
 private:
     // Transparent comparison: a host's text is looked up without a copy, so

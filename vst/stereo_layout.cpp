@@ -34,7 +34,8 @@ VstSpeakerArrangement stereoArrangement() {
     arrangement.speakers[0].type = kSpeakerL;
     boundedCopy(arrangement.speakers[1].name, "R", kVstMaxNameLen - 1);
     arrangement.speakers[1].type = kSpeakerR;
-    for (int unused = 2; unused < 8; ++unused) arrangement.speakers[unused].type = kSpeakerUndefined;
+    for (int unused = 2; unused < 8; ++unused)
+        arrangement.speakers[unused].type = kSpeakerUndefined;
     return arrangement;
 }
 

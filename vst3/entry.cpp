@@ -15,9 +15,7 @@
 extern "C" {
 
 // [thread-safe]
-MAVREL_VST3_EXPORT Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory() {
-    return mavrel::vst3::acquireFactory();
-}
+MAVREL_VST3_EXPORT Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory() { return mavrel::vst3::acquireFactory(); }
 
 #ifdef _WIN32
 // [main-thread] once, when the host loads the module

@@ -132,7 +132,7 @@ tresult PLUGIN_API MavrelProcessor::getState(IBStream* state) {
 }
 
 tresult PLUGIN_API MavrelProcessor::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
-                                                        SpeakerArrangement* outputs, int32 numOuts) {
+                                                       SpeakerArrangement* outputs, int32 numOuts) {
     const bool stereoPair = numIns == 1 && numOuts == 1 && inputs != nullptr && outputs != nullptr &&
                             inputs[0] == SpeakerArr::kStereo && outputs[0] == SpeakerArr::kStereo;
     return stereoPair ? kResultTrue : kResultFalse;

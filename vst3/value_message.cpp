@@ -16,9 +16,7 @@ namespace {
 constexpr char kIdKey[] = "id";
 constexpr char kValueKey[] = "value";
 
-bool isKey(IAttributeList::AttrID key, const char* name) {
-    return key != nullptr && std::strcmp(key, name) == 0;
-}
+bool isKey(IAttributeList::AttrID key, const char* name) { return key != nullptr && std::strcmp(key, name) == 0; }
 
 // The plug-in's own message, for hosts that connect the two parts but make
 // no messages: it holds the two attributes a value message needs.

@@ -14,8 +14,10 @@ namespace mavrel::hosting {
 
 namespace {
 
-constexpr const char* kCoreServices = "/System/Library/Frameworks/CoreServices.framework/Versions/A/CoreServices";
-constexpr const char* kAudioToolbox = "/System/Library/Frameworks/AudioToolbox.framework/Versions/A/AudioToolbox";
+constexpr const char* kCoreServices =
+    "/System/Library/Frameworks/CoreServices.framework/Versions/A/CoreServices";
+constexpr const char* kAudioToolbox =
+    "/System/Library/Frameworks/AudioToolbox.framework/Versions/A/AudioToolbox";
 constexpr OSErr kParamErr = -50;
 constexpr OSErr kInvalidComponentId = -3000;
 
@@ -28,9 +30,10 @@ std::vector<const AuBundle*>& bundles() {
 
 // The registration of the bundle whose entry serves the instance. Names,
 // information texts and icons are not offered: the component asks for none.
-OSErr getComponentInfo(ComponentInstance component, ComponentDescriptionRecord* description, void* name,
-                       void* info, void* icon) {
-    if (description == nullptr || name != nullptr || info != nullptr || icon != nullptr) return kParamErr;
+OSErr getComponentInfo(ComponentInstance component, ComponentDescriptionRecord* description,
+                       void* name, void* info, void* icon) {
+    if (description == nullptr || name != nullptr || info != nullptr || icon != nullptr)
+        return kParamErr;
     if (component == nullptr) return kInvalidComponentId;
     const auto entry = reinterpret_cast<std::uintptr_t>(recordOf(component)->entry);
     std::lock_guard<std::mutex> lock(bundlesMutex);
@@ -49,8 +52,10 @@ const void* auBundleImport(const std::string& library, const std::string& symbol
     if (library == macho::kLibSystem) return macho::libSystemImport(symbol);
     if (library == macho::kCoreFoundation) return macho::cf::coreFoundationImport(symbol);
     if (library == kCoreServices) {
-        if (symbol == "_SetComponentInstanceStorage") return reinterpret_cast<const void*>(&SetComponentInstanceStorage);
-        if (symbol == "_GetComponentInstanceStorage") return reinterpret_cast<const void*>(&GetComponentInstanceStorage);
+        if (symbol == "_SetComponentInstanceStorage")
+            return reinterpret_cast<const void*>(&SetComponentInstanceStorage);
+        if (symbol == "_GetComponentInstanceStorage")
+            return reinterpret_cast<const void*>(&GetComponentInstanceStorage);
         if (symbol == "_GetComponentInfo") return reinterpret_cast<const void*>(&getComponentInfo);
     }
     if (library == kAudioToolbox && symbol == "_AudioUnitRender") {
@@ -80,7 +85,8 @@ bool isMachO(const std::string& path) {
 
 std::unique_ptr<AuBundle> AuBundle::load(const std::string& executable, std::string& error) {
     std::unique_ptr<AuBundle> bundle(new AuBundle());
-    if (!readComponentDescription(resourcePath(executable), bundle->description_, error)) return nullptr;
+    if (!readComponentDescription(resourcePath(executable), bundle->description_, error))
+        return nullptr;
     bundle->image_ = macho::Image::load(executable, auBundleImport, error);
     if (!bundle->image_) return nullptr;
     std::lock_guard<std::mutex> lock(bundlesMutex);

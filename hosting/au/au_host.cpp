@@ -33,8 +33,9 @@ static_assert(offsetof(Request, params) + sizeof(long) == 16, "first argument at
 #if defined(__clang__)
 __attribute__((no_sanitize("function")))
 #endif
-OSStatus send(AuComponentEntry entry, void* storage, SInt16 selector, ComponentInstance instance,
-              std::initializer_list<long> arguments) {
+OSStatus
+send(AuComponentEntry entry, void* storage, SInt16 selector, ComponentInstance instance,
+     std::initializer_list<long> arguments) {
     Request request{};
     if (arguments.size() > 5) return paramErr;
     request.what = selector;
@@ -225,8 +226,9 @@ AudioStreamBasicDescription floatFormat(Float64 sampleRate, UInt32 channels, boo
     AudioStreamBasicDescription format{};
     format.mSampleRate = sampleRate;
     format.mFormatID = kAudioFormatLinearPCM;
-    format.mFormatFlags = kAudioFormatFlagsNativeFloatPacked |
-                          (interleaved ? 0u : static_cast<UInt32>(kAudioFormatFlagIsNonInterleaved));
+    format.mFormatFlags =
+        kAudioFormatFlagsNativeFloatPacked |
+        (interleaved ? 0u : static_cast<UInt32>(kAudioFormatFlagIsNonInterleaved));
     format.mBitsPerChannel = 32;
     format.mChannelsPerFrame = channels;
     format.mFramesPerPacket = 1;
@@ -236,7 +238,9 @@ AudioStreamBasicDescription floatFormat(Float64 sampleRate, UInt32 channels, boo
 }
 
 BufferList::BufferList(UInt32 buffers)
-    : words_((offsetof(AudioBufferList, mBuffers) + sizeof(AudioBuffer) * (buffers == 0 ? 1 : buffers)) / 8,
+    : words_((offsetof(AudioBufferList, mBuffers) +
+              sizeof(AudioBuffer) * (buffers == 0 ? 1 : buffers)) /
+                 8,
              0) {
     get()->mNumberBuffers = buffers;
 }

@@ -103,15 +103,18 @@ public:
                           AudioUnitParameterValue* value) const;
     OSStatus setParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
                           AudioUnitParameterValue value, UInt32 bufferOffset = 0) const;
-    OSStatus reset(AudioUnitScope scope = kAudioUnitScope_Global, AudioUnitElement element = 0) const;
+    OSStatus reset(AudioUnitScope scope = kAudioUnitScope_Global,
+                   AudioUnitElement element = 0) const;
     OSStatus render(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp, UInt32 bus,
                     UInt32 frames, AudioBufferList* data) const;
     OSStatus scheduleParameters(const AudioUnitParameterEvent* events, UInt32 count) const;
     OSStatus addPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
                                  void* refCon) const;
-    OSStatus removePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc) const;
+    OSStatus removePropertyListener(AudioUnitPropertyID id,
+                                    AudioUnitPropertyListenerProc proc) const;
     OSStatus removePropertyListenerWithUserData(AudioUnitPropertyID id,
-                                                AudioUnitPropertyListenerProc proc, void* refCon) const;
+                                                AudioUnitPropertyListenerProc proc,
+                                                void* refCon) const;
     OSStatus addRenderNotify(AURenderCallback proc, void* refCon) const;
     OSStatus removeRenderNotify(AURenderCallback proc, void* refCon) const;
 

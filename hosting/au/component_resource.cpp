@@ -30,7 +30,8 @@ constexpr std::uint32_t kThng = 0x74686e67;  // 'thng'
 bool readComponentDescription(const std::string& path, ComponentDescriptionRecord& description,
                               std::string& error) {
     std::ifstream in(path, std::ios::binary);
-    const std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
     if (!in && !in.eof()) {
         error = path + ": cannot read";
         return false;

@@ -16,7 +16,9 @@ const clap_abi::EventHeader* CLAP_CALL noEvent(const clap_abi::InputEvents*, std
 }
 const clap_abi::InputEvents kNoEvents = {nullptr, noEvents, noEvent};
 
-bool CLAP_CALL dropEvent(const clap_abi::OutputEvents*, const clap_abi::EventHeader*) { return true; }
+bool CLAP_CALL dropEvent(const clap_abi::OutputEvents*, const clap_abi::EventHeader*) {
+    return true;
+}
 const clap_abi::OutputEvents kDropEvents = {nullptr, dropEvent};
 
 struct ByteSink {

@@ -46,8 +46,9 @@ std::unique_ptr<Lv2Bundle> Lv2Bundle::load(const std::string& path, std::string&
     }
     bundle->plugin_ = lilv_plugins_get(plugins, lilv_plugins_begin(plugins));
     if (!lilv_plugin_verify(bundle->plugin_)) {
-        error = "the LV2 bundle '" + path +
-                "' does not describe its plug-in whole (a Turtle file that does not parse, or no name, type or library)";
+        error =
+            "the LV2 bundle '" + path +
+            "' does not describe its plug-in whole (a Turtle file that does not parse, or no name, type or library)";
         return nullptr;
     }
     char* library = lilv_file_uri_parse(lilv_node_as_uri(lilv_plugin_get_library_uri(bundle->plugin_)), nullptr);
@@ -75,7 +76,7 @@ std::vector<Lv2Port> Lv2Bundle::ports() const {
         p.input = lilv_port_is_a(plugin_, port, input.get());
         p.kind = lilv_port_is_a(plugin_, port, audio.get())     ? Lv2Port::Kind::Audio
                  : lilv_port_is_a(plugin_, port, control.get()) ? Lv2Port::Kind::Control
-                                                                 : Lv2Port::Kind::Other;
+                                                                : Lv2Port::Kind::Other;
         const char* symbol = lilv_node_as_string(lilv_port_get_symbol(plugin_, port));
         p.symbol = symbol != nullptr ? symbol : "";
         LilvNode* def = nullptr;

@@ -70,7 +70,8 @@ bool findFunctionUnwind(const Image& image, std::uintptr_t address, FunctionUnwi
     if (target < info.u32(indexOffset) || target >= info.u32(indexOffset + 12 * high)) return false;
     while (high - low > 1) {
         const std::uint32_t middle = (low + high) / 2;
-        if (info.u32(indexOffset + 12 * middle) <= target) low = middle; else high = middle;
+        if (info.u32(indexOffset + 12 * middle) <= target) low = middle;
+        else high = middle;
     }
     const std::uint64_t entry = indexOffset + 12 * std::uint64_t(low);
     const std::uint32_t firstFunction = info.u32(entry);
@@ -89,7 +90,8 @@ bool findFunctionUnwind(const Image& image, std::uintptr_t address, FunctionUnwi
         std::uint32_t lo = 0, hi = entryCount;
         while (hi - lo > 1) {
             const std::uint32_t middle = (lo + hi) / 2;
-            if (info.u32(entries + 8 * middle) <= target) lo = middle; else hi = middle;
+            if (info.u32(entries + 8 * middle) <= target) lo = middle;
+            else hi = middle;
         }
         functionOffset = info.u32(entries + 8 * lo);
         encoding = info.u32(entries + 8 * lo + 4);
@@ -105,7 +107,8 @@ bool findFunctionUnwind(const Image& image, std::uintptr_t address, FunctionUnwi
         std::uint32_t lo = 0, hi = entryCount;
         while (hi - lo > 1) {
             const std::uint32_t middle = (lo + hi) / 2;
-            if (firstFunction + (info.u32(entries + 4 * middle) & 0x00ffffff) <= target) lo = middle; else hi = middle;
+            if (firstFunction + (info.u32(entries + 4 * middle) & 0x00ffffff) <= target) lo = middle;
+            else hi = middle;
         }
         const std::uint32_t word = info.u32(entries + 4 * lo);
         functionOffset = firstFunction + (word & 0x00ffffff);
@@ -143,7 +146,8 @@ bool findFunctionUnwind(const Image& image, std::uintptr_t address, FunctionUnwi
                 found.lsda = base + info.u32(lsdaStart + 8 * std::uint64_t(middle) + 4);
                 break;
             }
-            if (offset < functionOffset) lo = middle + 1; else hi = middle;
+            if (offset < functionOffset) lo = middle + 1;
+            else hi = middle;
         }
         if (found.lsda == 0) return false;
     }
@@ -213,8 +217,7 @@ bool stepFrame(const FunctionUnwind& function, Registers& r) {
             r.rsp += stackSize;
             return true;
         }
-        default:
-            return false;  // no information, or DWARF
+        default: return false;  // no information, or DWARF
     }
 }
 

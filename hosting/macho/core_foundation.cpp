@@ -255,8 +255,7 @@ TypeRef NumberCreate(const void*, Index type, const void* value) {
             std::memcpy(&real, value, sizeof real);
             integer = std::int64_t(real);
             break;
-        default:
-            return nullptr;  // types the image does not use
+        default: return nullptr;  // types the image does not use
     }
     if (!creationAllowed()) return nullptr;
     auto* number = made(new Number(), kNumberClass);
@@ -376,8 +375,6 @@ const ImportRow kRows[] = {
 };
 }  // namespace
 
-const void* coreFoundationImport(const std::string& symbol) {
-    return lookUp(kRows, symbol);
-}
+const void* coreFoundationImport(const std::string& symbol) { return lookUp(kRows, symbol); }
 
 }  // namespace mavrel::macho::cf

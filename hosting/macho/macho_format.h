@@ -15,14 +15,14 @@ constexpr std::uint32_t kFileTypeDylib = 6;
 constexpr std::uint32_t kFlagHasThreadLocals = 0x800000;  // MH_HAS_TLV_DESCRIPTORS
 
 struct Header64 {
-    std::uint32_t magic;        // 0
-    std::uint32_t cpuType;      // 4
-    std::uint32_t cpuSubtype;   // 8
-    std::uint32_t fileType;     // 12
-    std::uint32_t commandCount; // 16
-    std::uint32_t commandBytes; // 20
-    std::uint32_t flags;        // 24
-    std::uint32_t reserved;     // 28
+    std::uint32_t magic;         // 0
+    std::uint32_t cpuType;       // 4
+    std::uint32_t cpuSubtype;    // 8
+    std::uint32_t fileType;      // 12
+    std::uint32_t commandCount;  // 16
+    std::uint32_t commandBytes;  // 20
+    std::uint32_t flags;         // 24
+    std::uint32_t reserved;      // 28
 };
 static_assert(sizeof(Header64) == 32, "mach_header_64");
 
@@ -48,33 +48,33 @@ enum : std::uint32_t {
 };
 
 struct SegmentCommand64 {
-    std::uint32_t cmd;           // 0
-    std::uint32_t size;          // 4
-    char name[16];               // 8
-    std::uint64_t vmAddress;     // 24
-    std::uint64_t vmSize;        // 32
-    std::uint64_t fileOffset;    // 40
-    std::uint64_t fileSize;      // 48
-    std::uint32_t maxProtection; // 56
-    std::uint32_t initProtection;// 60
-    std::uint32_t sectionCount;  // 64
-    std::uint32_t flags;         // 68
+    std::uint32_t cmd;             // 0
+    std::uint32_t size;            // 4
+    char name[16];                 // 8
+    std::uint64_t vmAddress;       // 24
+    std::uint64_t vmSize;          // 32
+    std::uint64_t fileOffset;      // 40
+    std::uint64_t fileSize;        // 48
+    std::uint32_t maxProtection;   // 56
+    std::uint32_t initProtection;  // 60
+    std::uint32_t sectionCount;    // 64
+    std::uint32_t flags;           // 68
 };
 static_assert(sizeof(SegmentCommand64) == 72, "segment_command_64");
 
 struct Section64 {
-    char name[16];              // 0
-    char segmentName[16];       // 16
-    std::uint64_t address;      // 32
-    std::uint64_t size;         // 40
-    std::uint32_t offset;       // 48
-    std::uint32_t alignment;    // 52
-    std::uint32_t relocationOffset; // 56
-    std::uint32_t relocationCount;  // 60
-    std::uint32_t flags;        // 64: type in the low byte
-    std::uint32_t reserved1;    // 68
-    std::uint32_t reserved2;    // 72
-    std::uint32_t reserved3;    // 76
+    char name[16];                   // 0
+    char segmentName[16];            // 16
+    std::uint64_t address;           // 32
+    std::uint64_t size;              // 40
+    std::uint32_t offset;            // 48
+    std::uint32_t alignment;         // 52
+    std::uint32_t relocationOffset;  // 56
+    std::uint32_t relocationCount;   // 60
+    std::uint32_t flags;             // 64: type in the low byte
+    std::uint32_t reserved1;         // 68
+    std::uint32_t reserved2;         // 72
+    std::uint32_t reserved3;         // 76
 };
 static_assert(sizeof(Section64) == 80, "section_64");
 
@@ -93,11 +93,11 @@ enum : std::uint32_t {
 enum : std::uint32_t { kProtRead = 1, kProtWrite = 2, kProtExecute = 4 };
 
 struct DylibCommand {
-    std::uint32_t cmd;             // 0
-    std::uint32_t size;            // 4
-    std::uint32_t nameOffset;      // 8: from the command's start
-    std::uint32_t timestamp;       // 12
-    std::uint32_t currentVersion;  // 16
+    std::uint32_t cmd;                   // 0
+    std::uint32_t size;                  // 4
+    std::uint32_t nameOffset;            // 8: from the command's start
+    std::uint32_t timestamp;             // 12
+    std::uint32_t currentVersion;        // 16
     std::uint32_t compatibilityVersion;  // 20
 };
 

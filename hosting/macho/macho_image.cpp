@@ -104,8 +104,7 @@ using Initializer = void (*)(int, const char**, const char**, const char**, cons
 
 }  // namespace
 
-std::unique_ptr<Image> Image::load(const std::string& path, const ImportResolver& resolve,
-                                   std::string& error) {
+std::unique_ptr<Image> Image::load(const std::string& path, const ImportResolver& resolve, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = path + ": cannot open";
@@ -166,15 +165,15 @@ std::unique_ptr<Image> Image::loadBytes(std::vector<std::uint8_t> file, const st
                     std::memcpy(&section, at + sizeof segment + s * sizeof section, sizeof section);
                     const std::uint32_t type = section.flags & kSectionTypeMask;
                     if (type >= kSectionThreadLocalRegular && type <= kSectionThreadLocalInitPointers) {
-                        return fail("thread-local variables are not supported (section " +
-                                    fixedName(section.name) + ")");
+                        return fail("thread-local variables are not supported (section " + fixedName(section.name) +
+                                    ")");
                     }
                     if (type == kSectionInitOffsets) return fail("initializer offsets are not supported");
                     if (section.relocationCount != 0) {
                         return fail("relocations in section " + fixedName(section.name) + " are not supported");
                     }
-                    image->sections_.push_back({fixedName(section.segmentName), fixedName(section.name),
-                                                section.address, section.size, type});
+                    image->sections_.push_back(
+                        {fixedName(section.segmentName), fixedName(section.name), section.address, section.size, type});
                 }
                 break;
             }
@@ -197,14 +196,10 @@ std::unique_ptr<Image> Image::loadBytes(std::vector<std::uint8_t> file, const st
                 std::memcpy(&infoCopy, at, sizeof infoCopy);
                 info = &infoCopy;
                 break;
-            case kCmdChainedFixups:
-                return fail("chained fixups (LC_DYLD_CHAINED_FIXUPS) are not supported");
-            case kCmdExportsTrie:
-                return fail("a separate exports trie (LC_DYLD_EXPORTS_TRIE) is not supported");
-            case kCmdMain:
-                return fail("an executable (LC_MAIN) cannot be loaded into this process");
-            default:
-                break;  // symbols, UUID, build version, function starts: not needed to run
+            case kCmdChainedFixups: return fail("chained fixups (LC_DYLD_CHAINED_FIXUPS) are not supported");
+            case kCmdExportsTrie: return fail("a separate exports trie (LC_DYLD_EXPORTS_TRIE) is not supported");
+            case kCmdMain: return fail("an executable (LC_MAIN) cannot be loaded into this process");
+            default: break;  // symbols, UUID, build version, function starts: not needed to run
         }
         at += command.size;
     }
@@ -225,8 +220,7 @@ std::unique_ptr<Image> Image::loadBytes(std::vector<std::uint8_t> file, const st
             return fail("weak binding is not supported");
         }
     }
-    image->exports_.assign(file.begin() + info->exportOffset,
-                           file.begin() + info->exportOffset + info->exportSize);
+    image->exports_.assign(file.begin() + info->exportOffset, file.begin() + info->exportOffset + info->exportSize);
 
     if (!image->map(file, why) || !image->rebase(file.data() + info->rebaseOffset, info->rebaseSize, why) ||
         !image->bind(file.data() + info->bindOffset, info->bindSize, false, resolve, why) ||
@@ -321,8 +315,7 @@ bool Image::rebase(const std::uint8_t* opcodes, std::size_t size, std::string& e
         const std::uint8_t byte = in.byte();
         const std::uint8_t immediate = byte & 0x0f;
         switch (byte & 0xf0) {
-            case kRebaseDone:
-                return true;
+            case kRebaseDone: return true;
             case kRebaseSetType:
                 if (immediate != kRebaseTypePointer) {
                     error = "rebase type " + std::to_string(immediate) + " is not supported";
@@ -333,12 +326,8 @@ bool Image::rebase(const std::uint8_t* opcodes, std::size_t size, std::string& e
                 segment = immediate;
                 offset = in.uleb();
                 break;
-            case kRebaseAddAddressUleb:
-                offset += in.uleb();
-                break;
-            case kRebaseAddAddressScaled:
-                offset += immediate * sizeof(std::uint64_t);
-                break;
+            case kRebaseAddAddressUleb: offset += in.uleb(); break;
+            case kRebaseAddAddressScaled: offset += immediate * sizeof(std::uint64_t); break;
             case kRebaseDoTimesImm:
                 for (unsigned n = 0; n < immediate; ++n) {
                     if (!doRebase()) return false;
@@ -364,9 +353,7 @@ bool Image::rebase(const std::uint8_t* opcodes, std::size_t size, std::string& e
                 }
                 break;
             }
-            default:
-                error = "unknown rebase opcode " + hex(byte);
-                return false;
+            default: error = "unknown rebase opcode " + hex(byte); return false;
         }
         if (in.bad) break;
     }
@@ -439,16 +426,12 @@ bool Image::bind(const std::uint8_t* opcodes, std::size_t size, bool lazy, const
                     return false;
                 }
                 break;
-            case kBindSetAddend:
-                addend = in.sleb();
-                break;
+            case kBindSetAddend: addend = in.sleb(); break;
             case kBindSetSegmentOffset:
                 segment = immediate;
                 offset = in.uleb();
                 break;
-            case kBindAddAddressUleb:
-                offset += in.uleb();
-                break;
+            case kBindAddAddressUleb: offset += in.uleb(); break;
             case kBindDo:
                 if (!doBind()) return false;
                 break;
@@ -469,9 +452,7 @@ bool Image::bind(const std::uint8_t* opcodes, std::size_t size, bool lazy, const
                 }
                 break;
             }
-            default:
-                error = "bind opcode " + hex(byte) + " is not supported";
-                return false;
+            default: error = "bind opcode " + hex(byte) + " is not supported"; return false;
         }
         if (in.bad) break;
     }
@@ -521,9 +502,7 @@ void Image::runInitializers() {
     }
 }
 
-void Image::addExitHandler(void (*handler)(void*), void* argument) {
-    exitHandlers_.push_back({handler, argument});
-}
+void Image::addExitHandler(void (*handler)(void*), void* argument) { exitHandlers_.push_back({handler, argument}); }
 
 void Image::addThreadKey(unsigned key) { threadKeys_.push_back(key); }
 

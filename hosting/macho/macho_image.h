@@ -36,8 +36,7 @@ struct SectionRange {
 class Image {
 public:
     // Null, with one line in `error`, when the file cannot be loaded.
-    static std::unique_ptr<Image> load(const std::string& path, const ImportResolver& resolve,
-                                       std::string& error);
+    static std::unique_ptr<Image> load(const std::string& path, const ImportResolver& resolve, std::string& error);
     static std::unique_ptr<Image> loadBytes(std::vector<std::uint8_t> file, const std::string& name,
                                             const ImportResolver& resolve, std::string& error);
     // Runs what the image registered with __cxa_atexit and its terminators,

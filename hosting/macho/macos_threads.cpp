@@ -25,8 +25,7 @@ static_assert(sizeof(pthread_mutex_t) <= sizeof(MacMutex::opaque), "a glibc mute
 static_assert(sizeof(pthread_once_t) <= sizeof(MacOnce::opaque), "a glibc once word fits in place");
 
 [[noreturn]] void refuse(const char* what, const void* object, long signature) {
-    std::fprintf(stderr, "macOS %s at %p has signature 0x%lx, not its static initializer's\n", what, object,
-                 signature);
+    std::fprintf(stderr, "macOS %s at %p has signature 0x%lx, not its static initializer's\n", what, object, signature);
     std::abort();
 }
 
@@ -98,8 +97,6 @@ void* self() { return reinterpret_cast<void*>(pthread_self()); }
 
 // A Mach port name for the calling thread (the only one the image asks
 // about): its Linux thread id serves, as it is unique among live threads.
-unsigned machThread(void* thread) {
-    return thread == self() ? static_cast<unsigned>(gettid()) : 0u;
-}
+unsigned machThread(void* thread) { return thread == self() ? static_cast<unsigned>(gettid()) : 0u; }
 
 }  // namespace mavrel::macho::threads

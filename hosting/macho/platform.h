@@ -11,8 +11,7 @@
 namespace mavrel::macho {
 
 constexpr const char* kLibSystem = "/usr/lib/libSystem.B.dylib";
-constexpr const char* kCoreFoundation =
-    "/System/Library/Frameworks/CoreFoundation.framework/Versions/A/CoreFoundation";
+constexpr const char* kCoreFoundation = "/System/Library/Frameworks/CoreFoundation.framework/Versions/A/CoreFoundation";
 
 // The address a libSystem import binds to, or null when it is not offered.
 const void* libSystemImport(const std::string& symbol);

@@ -15,21 +15,21 @@ struct RuneRange {
 };
 
 struct RuneLocale {
-    char magic[8];                                 // 0: "RuneMagA"
-    char encoding[32];                             // 8: "NONE"
-    void* getRune;                                 // 40
-    void* putRune;                                 // 48
-    int invalidRune;                               // 56
-    std::uint32_t runeType[256];                   // 60
-    int mapLower[256];                             // 1084
-    int mapUpper[256];                             // 2108
-    RuneRange runeTypeExtended;                    // 3136
-    RuneRange mapLowerExtended;                    // 3152
-    RuneRange mapUpperExtended;                    // 3168
-    void* variable;                                // 3184
-    int variableLength;                            // 3192
-    int characterClassCount;                       // 3196
-    void* characterClasses;                        // 3200
+    char magic[8];                // 0: "RuneMagA"
+    char encoding[32];            // 8: "NONE"
+    void* getRune;                // 40
+    void* putRune;                // 48
+    int invalidRune;              // 56
+    std::uint32_t runeType[256];  // 60
+    int mapLower[256];            // 1084
+    int mapUpper[256];            // 2108
+    RuneRange runeTypeExtended;   // 3136
+    RuneRange mapLowerExtended;   // 3152
+    RuneRange mapUpperExtended;   // 3168
+    void* variable;               // 3184
+    int variableLength;           // 3192
+    int characterClassCount;      // 3196
+    void* characterClasses;       // 3200
 };
 static_assert(offsetof(RuneLocale, runeType) == 60 && offsetof(RuneLocale, mapLower) == 1084 &&
                   offsetof(RuneLocale, mapUpper) == 2108 && offsetof(RuneLocale, runeTypeExtended) == 3136 &&

@@ -84,8 +84,8 @@ int cleanup(Exception* exception, Context frame) {
         const bool handler = frame.registers.rsp == exception->private2;
         if (frame.function.personality != 0) {
             const auto personality = reinterpret_cast<Personality>(frame.function.personality);
-            const int reason = personality(1, kCleanupPhase | (handler ? kHandlerFrame : 0),
-                                           exception->exceptionClass, exception, &frame);
+            const int reason = personality(1, kCleanupPhase | (handler ? kHandlerFrame : 0), exception->exceptionClass,
+                                           exception, &frame);
             if (reason == kInstallContext) mavrel_macho_install_context(&frame.registers);
             if (reason != kContinueUnwind) return kFatalPhase2Error;
         }
@@ -98,8 +98,7 @@ int cleanup(Exception* exception, Context frame) {
 
 // Called by the entry stubs below with the registers of their caller's
 // frame (the call site of _Unwind_RaiseException or _Unwind_Resume).
-extern "C" __attribute__((visibility("hidden"))) int mavrel_macho_raise(Exception* exception,
-                                                                         const Registers* caller) {
+extern "C" __attribute__((visibility("hidden"))) int mavrel_macho_raise(Exception* exception, const Registers* caller) {
     raised.fetch_add(1, std::memory_order_relaxed);
     Context frame{*caller, {}};
     exception->private1 = 0;
@@ -109,7 +108,7 @@ extern "C" __attribute__((visibility("hidden"))) int mavrel_macho_raise(Exceptio
 }
 
 extern "C" __attribute__((visibility("hidden"))) void mavrel_macho_resume(Exception* exception,
-                                                                           const Registers* caller) {
+                                                                          const Registers* caller) {
     cleanup(exception, Context{*caller, {}});
     std::fputs("_Unwind_Resume: the exception's frames could not be unwound\n", stderr);
     std::abort();
@@ -203,8 +202,6 @@ const ImportRow kRows[] = {
 
 long raisedExceptions() { return raised.load(std::memory_order_relaxed); }
 
-const void* unwinderImport(const std::string& symbol) {
-    return lookUp(kRows, symbol);
-}
+const void* unwinderImport(const std::string& symbol) { return lookUp(kRows, symbol); }
 
 }  // namespace mavrel::macho

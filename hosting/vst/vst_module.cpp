@@ -2,8 +2,7 @@
 
 namespace mavrel::hosting {
 
-VstIntPtr VSTCALLBACK defaultHostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*,
-                                          float) {
+VstIntPtr VSTCALLBACK defaultHostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
     return opcode == audioMasterVersion ? kVstVersion : 0;
 }
 
@@ -15,9 +14,7 @@ std::unique_ptr<VstModule> VstModule::load(const std::string& path, std::string&
 
 VstModule::~VstModule() = default;
 
-VstPluginEntryProc VstModule::findEntry(const char* name) const {
-    return library_->function<VstPluginEntryProc>(name);
-}
+VstPluginEntryProc VstModule::findEntry(const char* name) const { return library_->function<VstPluginEntryProc>(name); }
 
 VstPluginEntryProc VstModule::entry() const {
     VstPluginEntryProc entry = findEntry("VSTPluginMain");
@@ -34,8 +31,7 @@ std::unique_ptr<VstInstance> VstInstance::create(VstPluginEntryProc entry, audio
 
 VstInstance::~VstInstance() { close(); }
 
-VstIntPtr VstInstance::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
-                                float opt) {
+VstIntPtr VstInstance::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
     if (effect_ == nullptr) return 0;
     return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
 }
@@ -93,9 +89,7 @@ std::string VstInstance::vendorString() { return readText(effGetVendorString, 0,
 std::string VstInstance::productString() { return readText(effGetProductString, 0, kVstMaxProductStrLen); }
 std::string VstInstance::programName() { return readText(effGetProgramName, 0, kVstMaxProgNameLen); }
 
-std::string VstInstance::parameterName(VstInt32 index) {
-    return readText(effGetParamName, index, kVstMaxParamStrLen);
-}
+std::string VstInstance::parameterName(VstInt32 index) { return readText(effGetParamName, index, kVstMaxParamStrLen); }
 
 std::string VstInstance::parameterLabel(VstInt32 index) {
     return readText(effGetParamLabel, index, kVstMaxParamStrLen);

@@ -23,8 +23,8 @@ namespace mavrel::hosting {
 
 // A plain host's answers: its VST version (2400) to audioMasterVersion, 0 to
 // every other request.
-VstIntPtr VSTCALLBACK defaultHostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index,
-                                          VstIntPtr value, void* ptr, float opt);
+VstIntPtr VSTCALLBACK defaultHostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                                          float opt);
 
 class VstModule {
 public:
@@ -63,8 +63,7 @@ public:
     AEffect* effect() const { return effect_; }
     bool isOpen() const { return effect_ != nullptr; }
 
-    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
-                       void* ptr = nullptr, float opt = 0.0f);
+    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f);
     // effClose; the record is gone afterwards. Answers the plug-in's answer.
     VstIntPtr close();
 

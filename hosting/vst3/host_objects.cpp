@@ -30,7 +30,9 @@ Interface* queryFrom(FUnknown* object) {
 
 }  // namespace
 
-tresult PLUGIN_API MemoryStream::queryInterface(const TUID iid, void** obj) { return queryOne<IBStream>(this, iid, obj); }
+tresult PLUGIN_API MemoryStream::queryInterface(const TUID iid, void** obj) {
+    return queryOne<IBStream>(this, iid, obj);
+}
 
 tresult PLUGIN_API MemoryStream::read(void* buffer, int32 numBytes, int32* numBytesRead) {
     if (numBytesRead != nullptr) *numBytesRead = 0;
@@ -234,8 +236,8 @@ bool Vst3Effect::start(double sampleRate, int32 maxFrames, int32 sampleSize, std
 namespace {
 
 template <typename Sample>
-tresult processStereo(IAudioProcessor* processor, int32 sampleSize, Sample* const* in, Sample* const* out,
-                      int32 frames, IParameterChanges* changes) {
+tresult processStereo(IAudioProcessor* processor, int32 sampleSize, Sample* const* in, Sample* const* out, int32 frames,
+                      IParameterChanges* changes) {
     Sample* inputs[2] = {in[0], in[1]};
     Sample* outputs[2] = {out[0], out[1]};
     AudioBusBuffers inBus{};

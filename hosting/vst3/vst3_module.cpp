@@ -35,7 +35,8 @@ std::string vst3BinaryPath(const std::string& bundle) {
     const std::size_t slash = root.find_last_of("/\\");
     std::string name = slash == std::string::npos ? root : root.substr(slash + 1);
     const std::string extension = ".vst3";
-    if (name.size() > extension.size() && name.compare(name.size() - extension.size(), extension.size(), extension) == 0) {
+    if (name.size() > extension.size() &&
+        name.compare(name.size() - extension.size(), extension.size(), extension) == 0) {
         name.resize(name.size() - extension.size());
     }
     return root + "/Contents/" + kArchFolder + "/" + name + kBinarySuffix;

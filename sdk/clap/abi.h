@@ -58,7 +58,7 @@ inline constexpr const char* kPluginFactoryId = "clap.plugin-factory";
 
 struct PluginDescriptor {
     Version clapVersion;
-    const char* id;  // reverse-domain, mandatory
+    const char* id;    // reverse-domain, mandatory
     const char* name;  // mandatory
     const char* vendor;
     const char* url;
@@ -103,19 +103,20 @@ enum ProcessStatus : std::int32_t {
 struct Plugin {
     const PluginDescriptor* desc;
     void* pluginData;
-    bool(CLAP_CALL* init)(const Plugin* plugin);  // [main]
+    bool(CLAP_CALL* init)(const Plugin* plugin);     // [main]
     void(CLAP_CALL* destroy)(const Plugin* plugin);  // [main], only when inactive
     // [main] the sample rate stays fixed, and every process frame count lies in
     // [minFrames, maxFrames], until deactivate.
     bool(CLAP_CALL* activate)(const Plugin* plugin, double sampleRate, std::uint32_t minFrames,
                               std::uint32_t maxFrames);
-    void(CLAP_CALL* deactivate)(const Plugin* plugin);  // [main]
+    void(CLAP_CALL* deactivate)(const Plugin* plugin);       // [main]
     bool(CLAP_CALL* startProcessing)(const Plugin* plugin);  // [audio], active
-    void(CLAP_CALL* stopProcessing)(const Plugin* plugin);  // [audio], active
-    void(CLAP_CALL* reset)(const Plugin* plugin);  // [audio], active: clears filters, keeps parameters
-    std::int32_t(CLAP_CALL* process)(const Plugin* plugin, const Process* process);  // [audio]
+    void(CLAP_CALL* stopProcessing)(const Plugin* plugin);   // [audio], active
+    void(CLAP_CALL* reset)(
+        const Plugin* plugin);  // [audio], active: clears filters, keeps parameters
+    std::int32_t(CLAP_CALL* process)(const Plugin* plugin, const Process* process);       // [audio]
     const void*(CLAP_CALL* getExtension)(const Plugin* plugin, const char* extensionId);  // [any]
-    void(CLAP_CALL* onMainThread)(const Plugin* plugin);  // [main]
+    void(CLAP_CALL* onMainThread)(const Plugin* plugin);                                  // [main]
 };
 
 // ---- process ----
@@ -260,7 +261,7 @@ struct OutputStream {
 
 struct PluginState {
     bool(CLAP_CALL* save)(const Plugin* plugin, const OutputStream* stream);  // [main]
-    bool(CLAP_CALL* load)(const Plugin* plugin, const InputStream* stream);  // [main]
+    bool(CLAP_CALL* load)(const Plugin* plugin, const InputStream* stream);   // [main]
 };
 
 struct PluginLatency {

@@ -14,6 +14,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// The records and opcode tables below keep their hand-aligned columns (offsets,
+// arguments, answers): they are read as a table, so the formatter leaves them.
+// clang-format off
+
 // Every function pointer in the interface uses the C calling convention. On
 // 32-bit Windows that has to be spelt out: a compiler's default there may be
 // changed by a flag, and a host built with __stdcall or __fastcall defaults
@@ -262,3 +266,4 @@ struct VstSpeakerArrangement {
     VstInt32 numChannels;              //   4
     VstSpeakerProperties speakers[8];  //   8
 };
+// clang-format on

@@ -53,7 +53,8 @@ void VSTCALLBACK processEntry(AEffect*, float**, float**, VstInt32) {}
 
 // processReplacing and processDoubleReplacing, one body for both precisions.
 template <typename Sample, void (AudioEffect::*process)(Sample**, Sample**, VstInt32)>
-void VSTCALLBACK replacingEntry(AEffect* effect, Sample** inputs, Sample** outputs, VstInt32 sampleFrames) {
+void VSTCALLBACK replacingEntry(AEffect* effect, Sample** inputs, Sample** outputs,
+                                VstInt32 sampleFrames) {
     AudioEffect* self = instanceOf(effect);
     if (self == nullptr || !blockUsable(effect, inputs, outputs, sampleFrames)) return;
     try {
@@ -258,7 +259,9 @@ bool AudioEffectX::getInputProperties(VstInt32, VstPinProperties*) { return fals
 
 bool AudioEffectX::getOutputProperties(VstInt32, VstPinProperties*) { return false; }
 
-bool AudioEffectX::getSpeakerArrangement(VstSpeakerArrangement**, VstSpeakerArrangement**) { return false; }
+bool AudioEffectX::getSpeakerArrangement(VstSpeakerArrangement**, VstSpeakerArrangement**) {
+    return false;
+}
 
 void AudioEffectX::resume() {
     char receiveMidi[] = "receiveVstMidiEvent";
@@ -266,7 +269,8 @@ void AudioEffectX::resume() {
 }
 
 void AudioEffectX::wantEvents(VstInt32 filter) {
-    if (audioMaster != nullptr) audioMaster(&cEffect, audioMasterWantMidi, 0, filter, nullptr, 0.0f);
+    if (audioMaster != nullptr)
+        audioMaster(&cEffect, audioMasterWantMidi, 0, filter, nullptr, 0.0f);
 }
 
 VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
@@ -306,7 +310,9 @@ VstIntPtr AudioEffectX::handleCanDo(void* ptr) { return canDo(static_cast<char*>
 VstIntPtr AudioEffectX::handleGetPinProperties(bool input, VstInt32 index, void* ptr) {
     if (ptr == nullptr) return 0;
     auto* properties = static_cast<VstPinProperties*>(ptr);
-    return (input ? getInputProperties(index, properties) : getOutputProperties(index, properties)) ? 1 : 0;
+    return (input ? getInputProperties(index, properties) : getOutputProperties(index, properties))
+               ? 1
+               : 0;
 }
 
 // Both arguments point to the host's arrangement pointers. With both present
@@ -318,8 +324,8 @@ VstIntPtr AudioEffectX::handleGetSpeakerArrangement(VstIntPtr value, void* ptr) 
     VstSpeakerArrangement* pluginInput = nullptr;
     VstSpeakerArrangement* pluginOutput = nullptr;
     const bool answered = input != nullptr && output != nullptr &&
-                          getSpeakerArrangement(&pluginInput, &pluginOutput) && pluginInput != nullptr &&
-                          pluginOutput != nullptr;
+                          getSpeakerArrangement(&pluginInput, &pluginOutput) &&
+                          pluginInput != nullptr && pluginOutput != nullptr;
     if (input != nullptr) *input = answered ? pluginInput : nullptr;
     if (output != nullptr) *output = answered ? pluginOutput : nullptr;
     return answered ? 1 : 0;

@@ -115,7 +115,8 @@ public:
     virtual bool getOutputProperties(VstInt32 index, VstPinProperties* properties);
     // Sets both to the plug-in's own records (valid until effClose) and
     // answers true, or answers false (the base: no arrangement).
-    virtual bool getSpeakerArrangement(VstSpeakerArrangement** pluginInput, VstSpeakerArrangement** pluginOutput);
+    virtual bool getSpeakerArrangement(VstSpeakerArrangement** pluginInput,
+                                       VstSpeakerArrangement** pluginOutput);
 
     // Asks the host for MIDI events only if the plug-in says it receives them.
     void resume() override;

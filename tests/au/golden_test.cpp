@@ -30,8 +30,8 @@ struct Source {
     const std::vector<float>* channels[2];
     UInt32 at = 0;
 
-    static OSStatus render(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
-                           UInt32 frames, AudioBufferList* data) {
+    static OSStatus render(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
+                           AudioBufferList* data) {
         auto* self = static_cast<Source*>(refCon);
         for (UInt32 c = 0; c < 2; ++c) {
             std::memcpy(data->mBuffers[c].mData, self->channels[c]->data() + self->at, frames * sizeof(float));

@@ -16,7 +16,6 @@ namespace {
 
 using namespace mavrel::test::au_host;
 
-
 TEST_F(AuHost, InitializeRefusesUnequalChannelsAndMixedLayouts) {
     struct Case {
         UInt32 in, out;

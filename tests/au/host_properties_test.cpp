@@ -17,7 +17,6 @@ namespace {
 
 using namespace mavrel::test::au_host;
 
-
 TEST_F(AuHost, OpenedInstanceAnswersBeforeInitialize) {
     unit = openUnit();
     EXPECT_NE(unit->storage(), nullptr);
@@ -48,7 +47,8 @@ TEST_F(AuHost, OpenedInstanceAnswersBeforeInitialize) {
 
     UInt32 size = 0;
     Boolean writable = true;
-    EXPECT_EQ(unit->getPropertyInfo(kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, &size, &writable), noErr);
+    EXPECT_EQ(unit->getPropertyInfo(kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, &size, &writable),
+              noErr);
     EXPECT_EQ(size, 4u);
     EXPECT_FALSE(writable);
     AudioUnitParameterID list[2] = {99, 99};
@@ -57,11 +57,13 @@ TEST_F(AuHost, OpenedInstanceAnswersBeforeInitialize) {
     EXPECT_EQ(size, 4u);
     EXPECT_EQ(list[0], 0u);
     EXPECT_EQ(list[1], 99u);
-    EXPECT_EQ(unit->getPropertyInfo(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, nullptr, nullptr), noErr);
+    EXPECT_EQ(unit->getPropertyInfo(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, nullptr, nullptr),
+              noErr);
 
     // No view, presets or value strings; anything unknown is refused.
     CFArrayRef strings = nullptr;
-    EXPECT_EQ(unit->getProperty(kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global, 0, strings), kInvalidProperty);
+    EXPECT_EQ(unit->getProperty(kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global, 0, strings),
+              kInvalidProperty);
     EXPECT_EQ(unit->getPropertyInfo(16, kAudioUnitScope_Global, 0, &size, &writable), kInvalidProperty);
     EXPECT_EQ(unit->getPropertyInfo(5000, kAudioUnitScope_Global, 0, &size, &writable), kInvalidProperty);
     const UInt32 one = 1;
@@ -208,9 +210,11 @@ TEST_F(AuHost, RatesFollowTheCoreRule) {
         Float64 last = 44100.0;
         for (const mavrel::test::SampleRateCase& c : mavrel::test::kSampleRateCases) {
             EXPECT_EQ(unit->setProperty(kAudioUnitProperty_SampleRate, scope, 0, c.rate),
-                      c.accepted ? noErr : kInvalidValue) << c.rate;
+                      c.accepted ? noErr : kInvalidValue)
+                << c.rate;
             EXPECT_EQ(unit->setStreamFormat(scope, floatFormat(c.rate, 2, false)),
-                      c.accepted ? noErr : kFormatNotSupported) << c.rate;
+                      c.accepted ? noErr : kFormatNotSupported)
+                << c.rate;
             if (c.accepted) last = c.rate;
             Float64 read = 0.0;
             EXPECT_EQ(unit->getProperty(kAudioUnitProperty_SampleRate, scope, 0, read), noErr);
@@ -355,7 +359,8 @@ TEST_F(AuHost, ListenersAndRenderNotifications) {
     ASSERT_EQ(unit->setMaximumFramesPerSlice(512), noErr);
     EXPECT_EQ(unit->setMaximumFramesPerSlice(0), kInvalidValue);
     EXPECT_EQ(heard.properties, 1);
-    ASSERT_EQ(unit->removePropertyListenerWithUserData(kAudioUnitProperty_MaximumFramesPerSlice, &listener, &heard), noErr);
+    ASSERT_EQ(unit->removePropertyListenerWithUserData(kAudioUnitProperty_MaximumFramesPerSlice, &listener, &heard),
+              noErr);
     ASSERT_EQ(unit->setMaximumFramesPerSlice(256), noErr);
     EXPECT_EQ(heard.properties, 1);
 

@@ -22,7 +22,6 @@ namespace {
 
 using namespace mavrel::test::au_host;
 
-
 TEST_F(AuHost, RenderErrorsLeaveBuffersAlone) {
     unit = openUnit();
     const Layout layout{2, false, false, false};
@@ -206,12 +205,11 @@ TEST_F(AuHost, ScheduledParameterEventsSplitTheSlice) {
     ramp.eventType = kParameterEvent_Ramped;
     ramp.eventValues.ramp = {350, 150, 0.6f, 0.1f};  // ends at 500
     // Out of order on purpose; the one at 700 lies past the slice.
-    const AudioUnitParameterEvent events[] = {immediate(300, 0.9f), immediate(700, 0.33f), ramp,
-                                              immediate(100, 0.2f)};
+    const AudioUnitParameterEvent events[] = {immediate(300, 0.9f), immediate(700, 0.33f), ramp, immediate(100, 0.2f)};
 
     // Refused events schedule nothing.
-    AudioUnitParameterEvent wrongScope = immediate(10, 0.0f), wrongElement = wrongScope,
-                            wrongId = wrongScope, wrongType = wrongScope;
+    AudioUnitParameterEvent wrongScope = immediate(10, 0.0f), wrongElement = wrongScope, wrongId = wrongScope,
+                            wrongType = wrongScope;
     wrongScope.scope = kAudioUnitScope_Input;
     wrongElement.element = 1;
     wrongId.parameter = 1;
@@ -232,10 +230,10 @@ TEST_F(AuHost, ScheduledParameterEventsSplitTheSlice) {
         UInt32 from, to;
         float freq;
     };
-    for (const Segment s : {Segment{0, 100, 0.73f}, Segment{100, 300, 0.2f}, Segment{300, 500, 0.9f},
-                            Segment{500, 600, 0.1f}}) {
-        ::expectMatches(reference, feed, s.from, s.to - s.from, out, s.from,
-                        mavrel::blockCoefficient(s.freq, 44100.0), "segment");
+    for (const Segment s :
+         {Segment{0, 100, 0.73f}, Segment{100, 300, 0.2f}, Segment{300, 500, 0.9f}, Segment{500, 600, 0.1f}}) {
+        ::expectMatches(reference, feed, s.from, s.to - s.from, out, s.from, mavrel::blockCoefficient(s.freq, 44100.0),
+                        "segment");
     }
     EXPECT_EQ(bitsOf(parameter(*unit)), bitsOf(0.33f));
     // Events last for one slice only.
@@ -255,7 +253,8 @@ TEST_F(AuHost, PullsInputFromAConnectedUnit) {
     const AudioUnitConnection self{effect->unit(), 0, 0};
     EXPECT_EQ(effect->setProperty(kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, self), kInvalidValue);
     const AudioUnitConnection wrongInput{unit->unit(), 0, 1};
-    EXPECT_EQ(effect->setProperty(kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, wrongInput), kInvalidElement);
+    EXPECT_EQ(effect->setProperty(kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, wrongInput),
+              kInvalidElement);
     ASSERT_NO_FATAL_FAILURE(initialize(14));
     ASSERT_EQ(effect->initialize(), noErr);
     Reference second;  // the two words after the source's
@@ -410,8 +409,7 @@ TEST_F(AuHost, ExtendedDitherDiffersFromTheDoubleOneEndToEnd) {
     out.clear();
     ASSERT_EQ(render(1, out), noErr);
     EXPECT_EQ(bitsOf(out[0][0]), bitsOf(1.0f)) << "extended sum rounds onto the tie, then to even";
-    EXPECT_EQ(bitsOf(mavrel::ditherToFloat(target, mavrel::advanceNoise(word))),
-              bitsOf(1.0f + std::ldexp(1.0f, -23)))
+    EXPECT_EQ(bitsOf(mavrel::ditherToFloat(target, mavrel::advanceNoise(word))), bitsOf(1.0f + std::ldexp(1.0f, -23)))
         << "the double dither rounds the same sum up";
 }
 
@@ -425,9 +423,9 @@ TEST_F(AuHost, ANonFiniteValueSpoilsOnlyItsSlice) {
     const float inf = std::numeric_limits<float>::infinity();
     struct Case {
         const char* what;
-        float freq;       // in force for the first slice
-        bool viaState;    // set through a ClassInfo restore rather than SetParameter
-        float sample;     // written to both channels at frame `at` of the first slice
+        float freq;     // in force for the first slice
+        bool viaState;  // set through a ClassInfo restore rather than SetParameter
+        float sample;   // written to both channels at frame `at` of the first slice
         std::size_t at;
     };
     const Case cases[] = {
@@ -480,9 +478,9 @@ TEST_F(AuHost, AnOutOfRangeCoefficientIsBounded) {
         Float64 rate;
         float freq;
     };
-    for (const Case c : {Case{"infinite Freq", 44100.0, std::numeric_limits<float>::infinity()},
-                         Case{"Freq 40", 44100.0, 40.0f}, Case{"1 Hz", 1.0, 0.5f},
-                         Case{"4000 Hz, Freq 1", 4000.0, 1.0f}}) {
+    for (const Case c :
+         {Case{"infinite Freq", 44100.0, std::numeric_limits<float>::infinity()}, Case{"Freq 40", 44100.0, 40.0f},
+          Case{"1 Hz", 1.0, 0.5f}, Case{"4000 Hz, Freq 1", 4000.0, 1.0f}}) {
         SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(start(Layout{1, false, true, false}, Feed::random(1, 4096, 30), 31, c.rate, c.freq));
         ASSERT_EQ(bitsOf(k), bitsOf(1.0));
@@ -531,8 +529,8 @@ TEST_F(AuHost, AConnectionCycleAnswersAnErrorInsteadOfRecursing) {
 struct Reentrant {
     const AuInstance* unit = nullptr;
     OSStatus inner = 1;
-    static OSStatus render(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp* stamp,
-                           UInt32, UInt32 frames, AudioBufferList* data) {
+    static OSStatus render(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp* stamp, UInt32,
+                           UInt32 frames, AudioBufferList* data) {
         auto& self = *static_cast<Reentrant*>(refCon);
         AudioUnitRenderActionFlags flags = 0;
         self.inner = self.unit->render(&flags, stamp, 0, frames, data);

@@ -12,7 +12,6 @@ namespace {
 
 using namespace mavrel::test::au_host;
 
-
 TEST_F(AuHost, StateRestoresIntoANewInstanceUnbounded) {
     auto first = openUnit();
     ASSERT_EQ(first->setParameter(0, 0, 0, 1.7f), noErr);
@@ -22,8 +21,8 @@ TEST_F(AuHost, StateRestoresIntoANewInstanceUnbounded) {
     EXPECT_EQ(mavrel::test::auRetainCount(saved), 1);
     std::vector<UInt8> bytes;
     EXPECT_TRUE(mavrel::test::auSavedBlock(saved, bytes));
-    const std::vector<UInt8> expected = {'M', 'v', 'A', 'U', 1, 0, 0, 0, 1, 0, 0, 0,
-                                         0, 0, 0, 0, 0x9A, 0x99, 0xD9, 0x3F};  // ID 0, 1.7f
+    const std::vector<UInt8> expected = {'M', 'v', 'A', 'U', 1, 0, 0,    0,    1,    0,
+                                         0,   0,   0,   0,   0, 0, 0x9A, 0x99, 0xD9, 0x3F};  // ID 0, 1.7f
     EXPECT_EQ(bytes, expected);
 
     auto second = openUnit();
@@ -39,13 +38,13 @@ TEST_F(AuHost, StateRestoresIntoANewInstanceUnbounded) {
         return b;
     };
     const std::vector<std::vector<UInt8>> bad = {
-        variant([](auto& b) { b[0] = 'X'; }),                          // magic
-        variant([](auto& b) { b[4] = 2; }),                            // version
-        variant([](auto& b) { b.pop_back(); }),                        // truncated
-        variant([](auto& b) { b.push_back(0); }),                      // trailing byte
-        variant([](auto& b) { b[8] = 2; }),                            // count beyond the data
-        variant([](auto& b) { b[12] = 1; }),                           // unknown parameter
-        std::vector<UInt8>(expected.begin(), expected.begin() + 11),   // short header
+        variant([](auto& b) { b[0] = 'X'; }),                         // magic
+        variant([](auto& b) { b[4] = 2; }),                           // version
+        variant([](auto& b) { b.pop_back(); }),                       // truncated
+        variant([](auto& b) { b.push_back(0); }),                     // trailing byte
+        variant([](auto& b) { b[8] = 2; }),                           // count beyond the data
+        variant([](auto& b) { b[12] = 1; }),                          // unknown parameter
+        std::vector<UInt8>(expected.begin(), expected.begin() + 11),  // short header
         {},
     };
     ASSERT_EQ(second->setParameter(0, 0, 0, 0.25f), noErr);

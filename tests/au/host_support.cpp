@@ -21,8 +21,8 @@ float parameter(const AuInstance& unit) {
     return value;
 }
 
-OSStatus Feed::render(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*, UInt32,
-                      UInt32 frames, AudioBufferList* data) {
+OSStatus Feed::render(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*, UInt32, UInt32 frames,
+                      AudioBufferList* data) {
     Feed& feed = *static_cast<Feed*>(refCon);
     ++feed.pulls;
     if (feed.supply == Supply::Fails) return kSupplierFailure;
@@ -121,15 +121,17 @@ OSStatus renderSlice(const AuInstance& unit, const Layout& layout, UInt32 frames
 }
 
 void configure(const AuInstance& unit, const Layout& layout, Float64 rate) {
-    ASSERT_EQ(unit.setStreamFormat(kAudioUnitScope_Input, floatFormat(rate, layout.channels, layout.interleaved)), noErr);
-    ASSERT_EQ(unit.setStreamFormat(kAudioUnitScope_Output, floatFormat(rate, layout.channels, layout.interleaved)), noErr);
+    ASSERT_EQ(unit.setStreamFormat(kAudioUnitScope_Input, floatFormat(rate, layout.channels, layout.interleaved)),
+              noErr);
+    ASSERT_EQ(unit.setStreamFormat(kAudioUnitScope_Output, floatFormat(rate, layout.channels, layout.interleaved)),
+              noErr);
     const UInt32 inPlace = layout.inPlace ? 1 : 0;
     ASSERT_EQ(unit.setProperty(kAudioUnitProperty_InPlaceProcessing, kAudioUnitScope_Global, 0, inPlace), noErr);
 }
 
 // Expected output of frames [from, from + frames) of the feed, advancing the reference.
-void expectMatches(Reference& reference, const Feed& feed, std::size_t from, UInt32 frames,
-                   const Output& out, std::size_t outFrom, double k, const char* what) {
+void expectMatches(Reference& reference, const Feed& feed, std::size_t from, UInt32 frames, const Output& out,
+                   std::size_t outFrom, double k, const char* what) {
     ASSERT_GE(out.size(), reference.words.size()) << what;
     for (std::size_t c = 0; c < reference.words.size(); ++c) {
         ASSERT_GE(out[c].size(), outFrom + frames) << what;

@@ -80,8 +80,8 @@ struct Feed {
     std::vector<std::vector<float>> own;  // the supplier's memory, for UsesItsOwnMemory
 
     // The render callback: refCon is the feed.
-    static OSStatus render(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*,
-                           UInt32, UInt32 frames, AudioBufferList* data);
+    static OSStatus render(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*, UInt32,
+                           UInt32 frames, AudioBufferList* data);
     // A signal with quiet stretches, exact zeros and ordinary levels.
     static Feed random(std::size_t channels, std::size_t frames, unsigned seed);
 };
@@ -109,8 +109,8 @@ OSStatus renderSlice(const AuInstance& unit, const Layout& layout, UInt32 frames
 void configure(const AuInstance& unit, const Layout& layout, Float64 rate);
 
 // Expected output of frames [from, from + frames) of the feed, advancing the reference.
-void expectMatches(Reference& reference, const Feed& feed, std::size_t from, UInt32 frames,
-                   const Output& out, std::size_t outFrom, double k, const char* what);
+void expectMatches(Reference& reference, const Feed& feed, std::size_t from, UInt32 frames, const Output& out,
+                   std::size_t outFrom, double k, const char* what);
 
 // ---------------------------------------------------------------- fixture
 
@@ -140,8 +140,7 @@ protected:
         reference.seed(seed, layout.channels);
         k = mavrel::blockCoefficient(freq, rate);
     }
-    void start(const Layout& shape, Feed input, unsigned seed, Float64 sampleRate = 44100.0,
-               float value = 0.5f) {
+    void start(const Layout& shape, Feed input, unsigned seed, Float64 sampleRate = 44100.0, float value = 0.5f) {
         ASSERT_NO_FATAL_FAILURE(open(shape, std::move(input), sampleRate, value));
         ASSERT_NO_FATAL_FAILURE(initialize(seed));
     }
@@ -149,8 +148,7 @@ protected:
                     bool* untouched = nullptr) {
         return renderSlice(*unit, layout, frames, out, flags, untouched);
     }
-    void expectMatches(std::size_t from, UInt32 frames, const Output& out, std::size_t outFrom,
-                       const char* what) {
+    void expectMatches(std::size_t from, UInt32 frames, const Output& out, std::size_t outFrom, const char* what) {
         au_host::expectMatches(reference, feed, from, frames, out, outFrom, k, what);
     }
 

@@ -21,8 +21,8 @@ namespace {
 Handle lastStored = nullptr;
 }
 extern "C" void SetComponentInstanceStorage(ComponentInstance, Handle storage) { lastStored = storage; }
-extern "C" OSStatus AudioUnitRender(AudioUnit, AudioUnitRenderActionFlags*, const AudioTimeStamp*,
-                                    UInt32, UInt32, AudioBufferList*) {
+extern "C" OSStatus AudioUnitRender(AudioUnit, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32,
+                                    AudioBufferList*) {
     return kAudioUnitErr_NoConnection;
 }
 
@@ -38,14 +38,14 @@ struct DitherCase {
     const char* what;
     double y;
     std::uint32_t word;
-    bool flushing;          // flush-to-zero and denormals-are-zero on, as in a render
-    std::uint32_t expected; // bits of the single-precision result
+    bool flushing;           // flush-to-zero and denormals-are-zero on, as in a render
+    std::uint32_t expected;  // bits of the single-precision result
 };
 
-const double kTie = 1.0 + std::ldexp(1.0, -24);             // midway between 1 and 1 + 2^-23
-const double kBelowTie = kTie - std::ldexp(1.0, -52);       // the double just below it
+const double kTie = 1.0 + std::ldexp(1.0, -24);        // midway between 1 and 1 + 2^-23
+const double kBelowTie = kTie - std::ldexp(1.0, -52);  // the double just below it
 const std::uint32_t kOne = 0x3F800000u;
-const std::uint32_t kOneUp = 0x3F800001u;                   // 1 + 2^-23
+const std::uint32_t kOneUp = 0x3F800001u;  // 1 + 2^-23
 
 // The noise term of y = 0 (e = 0) with the largest word: 2^31 x 3.553e-44 x 2^62.
 const std::uint32_t kZeroLargestWord = 0x25CAD727u;  // 3.51872071e-16
@@ -70,12 +70,10 @@ TEST(ExtendedDither, TableOfCases) {
         // the noise, which cannot move it.
         {"denormal single, no flushing", std::ldexp(1.0, -140), 4294967295u, false, 0x00000200u},
         // Flushed, it counts as zero for the exponent: the noise of y = 0.
-        {"denormal single, flushing, largest word", std::ldexp(1.0, -140), 4294967295u, true,
-         kZeroLargestWord},
+        {"denormal single, flushing, largest word", std::ldexp(1.0, -140), 4294967295u, true, kZeroLargestWord},
         // Flushed and no noise: a denormal result is stored as a zero of its sign.
         {"denormal single, flushing, centre word", std::ldexp(1.0, -140), 2147483647u, true, 0u},
-        {"negative denormal, flushing, centre word", -std::ldexp(1.0, -140), 2147483647u, true,
-         0x80000000u},
+        {"negative denormal, flushing, centre word", -std::ldexp(1.0, -140), 2147483647u, true, 0x80000000u},
     };
     for (const DitherCase& c : cases) {
         volatile double y = c.y;  // keeps the conversions at run time, under the modes
@@ -231,8 +229,7 @@ OSStatus openFailing(ComponentInstanceRecord& record) {
         UInt32 padding;
         long params[1];
     } request{0, 0, kComponentOpenSelect, 0, {reinterpret_cast<long>(&record)}};
-    return ComponentEntryPoint<Failing>::Dispatch(reinterpret_cast<ComponentParameters*>(&request),
-                                                  nullptr);
+    return ComponentEntryPoint<Failing>::Dispatch(reinterpret_cast<ComponentParameters*>(&request), nullptr);
 }
 
 TEST(ComponentEntry, ExceptionsBecomeStatusesAndReleaseTheLock) {
@@ -263,9 +260,7 @@ TEST(ComponentEntry, ExceptionsBecomeStatusesAndReleaseTheLock) {
 
     long request[3] = {0, 0, 0};
     reinterpret_cast<ComponentParameters*>(request)->what = kAudioUnitResetSelect;
-    EXPECT_EQ(ComponentEntryPoint<Failing>::Dispatch(reinterpret_cast<ComponentParameters*>(request),
-                                                     nullptr),
-              -7);
+    EXPECT_EQ(ComponentEntryPoint<Failing>::Dispatch(reinterpret_cast<ComponentParameters*>(request), nullptr), -7);
     EXPECT_EQ(ComponentEntryPoint<Failing>::Dispatch(nullptr, nullptr), paramErr);
 }
 

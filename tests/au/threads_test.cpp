@@ -37,8 +37,7 @@ OSStatus supply(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp* stamp,
     return noErr;
 }
 
-OSStatus notify(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32,
-                AudioBufferList*) {
+OSStatus notify(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32, AudioBufferList*) {
     static_cast<std::atomic<long>*>(refCon)->fetch_add(1, std::memory_order_relaxed);
     return noErr;
 }
@@ -104,20 +103,24 @@ TEST(AuThreads, HostThreadsChangeTheUnitWhileItRenders) {
         long& wrongAnswers = wrongControlAnswers;
         for (long i = 0; !done.load(); ++i) {
             const UInt32 bypass = (i % 7) == 0, inPlace = (i % 5) != 0;
-            wrongAnswers += unit->setProperty(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, bypass) != noErr;
-            wrongAnswers += unit->setProperty(kAudioUnitProperty_InPlaceProcessing, kAudioUnitScope_Global, 0, inPlace) != noErr;
+            wrongAnswers +=
+                unit->setProperty(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, bypass) != noErr;
+            wrongAnswers +=
+                unit->setProperty(kAudioUnitProperty_InPlaceProcessing, kAudioUnitScope_Global, 0, inPlace) != noErr;
             if (i % 3 == 0) {
                 wrongAnswers += unit->reset() != noErr;
                 ++resets;
             }
             // Fixed while initialised; its own value is accepted.
-            wrongAnswers += unit->setMaximumFramesPerSlice(kSliceLimit + 1 + UInt32(i % 300)) != kAudioUnitErr_Initialized;
+            wrongAnswers +=
+                unit->setMaximumFramesPerSlice(kSliceLimit + 1 + UInt32(i % 300)) != kAudioUnitErr_Initialized;
             wrongAnswers += unit->setMaximumFramesPerSlice(kSliceLimit) != noErr;
             if (unit->addRenderNotify(&notify, &notifications) == noErr) {
                 wrongAnswers += unit->removeRenderNotify(&notify, &notifications) != noErr;
             }
             OSStatus last = 1;
-            wrongAnswers += unit->getProperty(kAudioUnitProperty_LastRenderError, kAudioUnitScope_Global, 0, last) != noErr;
+            wrongAnswers +=
+                unit->getProperty(kAudioUnitProperty_LastRenderError, kAudioUnitScope_Global, 0, last) != noErr;
             wrongAnswers += last != noErr;
             std::this_thread::yield();
         }

@@ -156,17 +156,14 @@ TEST(Allocation, EngineBlocksAllocateNothing) {
                   for (const BlockPlan& p : s.plans) {
                       float* f = s.floats.data();
                       double* d = s.doubles.data();
-                      processor.processFloat(f, f + kMaxFrames, floatOut.data(),
-                                             floatOut.data() + kMaxFrames, p.frames, {p.freq}, p.rate);
-                      processor.processDouble(d, d + kMaxFrames, d, d + kMaxFrames, p.frames, {p.freq},
-                                              p.rate);
+                      processor.processFloat(f, f + kMaxFrames, floatOut.data(), floatOut.data() + kMaxFrames, p.frames,
+                                             {p.freq}, p.rate);
+                      processor.processDouble(d, d + kMaxFrames, d, d + kMaxFrames, p.frames, {p.freq}, p.rate);
                       mavrel::processChannelBlock(channel, noise, f, floatOut.data(),
-                                                  static_cast<std::uint32_t>(p.frames), 2, {p.freq},
-                                                  p.rate);
+                                                  static_cast<std::uint32_t>(p.frames), 2, {p.freq}, p.rate);
                       mavrel::processChannelPair({channel, noise, f, floatOut.data()},
                                                  {second, secondNoise, f + 1, floatOut.data() + 1},
-                                                 static_cast<std::uint32_t>(p.frames), 2, {p.freq},
-                                                 p.rate);
+                                                 static_cast<std::uint32_t>(p.frames), 2, {p.freq}, p.rate);
                   }
               }),
               0);

@@ -75,7 +75,7 @@ TEST_F(Lifecycle, WrongStageCallsAreRefused) {
     EXPECT_EQ(processBlock(), clap_abi::kProcessError);
     ASSERT_TRUE(plugin_->activate(plugin_, 44100.0, 1, 64));
     EXPECT_FALSE(plugin_->activate(plugin_, 44100.0, 1, 64));  // already active
-    EXPECT_EQ(processBlock(), clap_abi::kProcessError);  // not processing
+    EXPECT_EQ(processBlock(), clap_abi::kProcessError);        // not processing
     ASSERT_TRUE(plugin_->startProcessing(plugin_));
     EXPECT_FALSE(plugin_->startProcessing(plugin_));
     plugin_->deactivate(plugin_);  // while processing: refused
@@ -108,16 +108,15 @@ TEST_F(Lifecycle, DestroyWhileProcessingIsSafe) {
 
 TEST_F(Lifecycle, ExtensionsByIdOnly) {
     ASSERT_TRUE(plugin_->init(plugin_));
-    for (const char* id : {clap_abi::kExtAudioPorts, clap_abi::kExtParams, clap_abi::kExtState,
-                           clap_abi::kExtLatency, clap_abi::kExtTail}) {
+    for (const char* id : {clap_abi::kExtAudioPorts, clap_abi::kExtParams, clap_abi::kExtState, clap_abi::kExtLatency,
+                           clap_abi::kExtTail}) {
         EXPECT_NE(plugin_->getExtension(plugin_, id), nullptr) << id;
     }
     EXPECT_EQ(plugin_->getExtension(plugin_, "clap.gui"), nullptr);
     EXPECT_EQ(plugin_->getExtension(plugin_, nullptr), nullptr);
-    const auto* latency = static_cast<const clap_abi::PluginLatency*>(
-        plugin_->getExtension(plugin_, clap_abi::kExtLatency));
-    const auto* tail =
-        static_cast<const clap_abi::PluginTail*>(plugin_->getExtension(plugin_, clap_abi::kExtTail));
+    const auto* latency =
+        static_cast<const clap_abi::PluginLatency*>(plugin_->getExtension(plugin_, clap_abi::kExtLatency));
+    const auto* tail = static_cast<const clap_abi::PluginTail*>(plugin_->getExtension(plugin_, clap_abi::kExtTail));
     EXPECT_EQ(latency->get(plugin_), 0u);
     EXPECT_EQ(tail->get(plugin_), 0u);
 }

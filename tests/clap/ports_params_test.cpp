@@ -66,8 +66,8 @@ TEST(Params, FlushAppliesEventsAsSentWhileNotProcessing) {
         double kept;
     };
     // Stored in single precision, unbounded, as the VST plug-in stores it.
-    const Case cases[] = {{0.25, 0.25}, {1.0, 1.0}, {0.0, 0.0}, {1.5, 1.5},
-                          {-3.0, -3.0}, {0.7, static_cast<double>(0.7f)}};
+    const Case cases[] = {{0.25, 0.25}, {1.0, 1.0},   {0.0, 0.0},
+                          {1.5, 1.5},   {-3.0, -3.0}, {0.7, static_cast<double>(0.7f)}};
     for (const Case& c : cases) {
         plugin->setParamNow(c.sent);
         EXPECT_EQ(plugin->paramValue(), c.kept) << c.sent;
@@ -95,8 +95,8 @@ TEST(Params, TextBothWays) {
         const char* text;
     };
     // The display form of the VST plug-in, without its padding.
-    const Shown shown[] = {{0.5, "0.500000"}, {0.0, "0.000000"}, {1.0, "1.000000"},
-                           {0.7, "0.699999"}, {0.125, "0.125000"}};
+    const Shown shown[] = {
+        {0.5, "0.500000"}, {0.0, "0.000000"}, {1.0, "1.000000"}, {0.7, "0.699999"}, {0.125, "0.125000"}};
     for (const Shown& s : shown) {
         char text[256];
         std::memset(text, 'x', sizeof text);
@@ -119,11 +119,10 @@ TEST(Params, TextBothWays) {
         bool parses;
         double value;
     };
-    const Typed typed[] = {{"0.25", true, 0.25}, {" 1 ", true, 1.0}, {"0", true, 0.0},
-                           {"1e-1", true, static_cast<double>(0.1f)},
-                           {"", false, 0},     {"abc", false, 0},
-                           {"0.5x", false, 0},   {"1.5", false, 0},  {"-0.1", false, 0},
-                           {"nan", false, 0},    {"inf", false, 0}};
+    const Typed typed[] = {
+        {"0.25", true, 0.25}, {" 1 ", true, 1.0}, {"0", true, 0.0},   {"1e-1", true, static_cast<double>(0.1f)},
+        {"", false, 0},       {"abc", false, 0},  {"0.5x", false, 0}, {"1.5", false, 0},
+        {"-0.1", false, 0},   {"nan", false, 0},  {"inf", false, 0}};
     for (const Typed& t : typed) {
         double value = -7.0;
         EXPECT_EQ(params->textToValue(p, 0, t.text, &value), t.parses) << t.text;

@@ -16,8 +16,8 @@ struct Change {
 };
 
 template <typename Sample>
-void engineBlock(mavrel::StereoProcessor& engine, const Sample* inL, const Sample* inR,
-                 Sample* outL, Sample* outR, std::int32_t frames, float freq, double rate) {
+void engineBlock(mavrel::StereoProcessor& engine, const Sample* inL, const Sample* inR, Sample* outL, Sample* outR,
+                 std::int32_t frames, float freq, double rate) {
     if constexpr (sizeof(Sample) == sizeof(double)) {
         engine.processDouble(inL, inR, outL, outR, frames, {freq}, rate);
     } else {
@@ -29,8 +29,8 @@ void engineBlock(mavrel::StereoProcessor& engine, const Sample* inL, const Sampl
 // block, through the plug-in (in place when asked) and the engine cut at the
 // same frames.
 template <typename Sample>
-void expectExactRender(unsigned seed, double rate, std::uint32_t frames, int blocks,
-                       const std::vector<Change>& changes, bool inPlace) {
+void expectExactRender(unsigned seed, double rate, std::uint32_t frames, int blocks, const std::vector<Change>& changes,
+                       bool inPlace) {
     SeededPair pair = makeSeededPair(seed);
     ASSERT_NE(pair.instance, nullptr);
     ASSERT_TRUE(pair.instance->activate(rate, 1, frames));
@@ -46,9 +46,8 @@ void expectExactRender(unsigned seed, double rate, std::uint32_t frames, int blo
         std::uint32_t position = 0;
         for (std::size_t i = 0; i <= changes.size(); ++i) {
             const std::uint32_t end = i < changes.size() ? changes[i].time : frames;
-            engineBlock(pair.reference, inL.data() + position, inR.data() + position,
-                        refL.data() + position, refR.data() + position,
-                        static_cast<std::int32_t>(end - position), freq, rate);
+            engineBlock(pair.reference, inL.data() + position, inR.data() + position, refL.data() + position,
+                        refR.data() + position, static_cast<std::int32_t>(end - position), freq, rate);
             position = end;
             if (i < changes.size()) freq = static_cast<float>(changes[i].value);
         }
@@ -98,8 +97,7 @@ TEST(Processing, ResetClearsTheFiltersAndKeepsFreqAndNoise) {
     float* out[2] = {outL.data(), outR.data()};
     for (int b = 0; b < 3; ++b) {
         ASSERT_EQ(pair.instance->process(in, out, 256), clap_abi::kProcessContinue);
-        pair.reference.processFloat(inL.data(), inR.data(), refL.data(), refR.data(), 256, {0.8f},
-                                    44100.0);
+        pair.reference.processFloat(inL.data(), inR.data(), refL.data(), refR.data(), 256, {0.8f}, 44100.0);
         if (b == 1) {
             pair.instance->plugin()->reset(pair.instance->plugin());
             pair.reference.left = mavrel::ChannelState{};

@@ -76,22 +76,20 @@ template void fillSignal<float>(std::uint64_t, std::vector<float>&, std::vector<
 template void fillSignal<double>(std::uint64_t, std::vector<double>&, std::vector<double>&);
 
 template <typename Sample>
-testing::AssertionResult sameBits(const std::vector<Sample>& actual,
-                                  const std::vector<Sample>& expected) {
+testing::AssertionResult sameBits(const std::vector<Sample>& actual, const std::vector<Sample>& expected) {
     if (actual.size() != expected.size()) {
         return testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size();
     }
     for (std::size_t i = 0; i < actual.size(); ++i) {
         if (std::memcmp(&actual[i], &expected[i], sizeof(Sample)) != 0) {
-            return testing::AssertionFailure() << "first difference at " << i << ": " << actual[i]
-                                               << " instead of " << expected[i];
+            return testing::AssertionFailure()
+                   << "first difference at " << i << ": " << actual[i] << " instead of " << expected[i];
         }
     }
     return testing::AssertionSuccess();
 }
 
 template testing::AssertionResult sameBits<float>(const std::vector<float>&, const std::vector<float>&);
-template testing::AssertionResult sameBits<double>(const std::vector<double>&,
-                                                   const std::vector<double>&);
+template testing::AssertionResult sameBits<double>(const std::vector<double>&, const std::vector<double>&);
 
 }  // namespace clap_conformance

@@ -43,7 +43,6 @@ void fillSignal(std::uint64_t seed, std::vector<Sample>& left, std::vector<Sampl
 
 // Bits of two buffers equal, or the first position where they differ.
 template <typename Sample>
-testing::AssertionResult sameBits(const std::vector<Sample>& actual,
-                                  const std::vector<Sample>& expected);
+testing::AssertionResult sameBits(const std::vector<Sample>& actual, const std::vector<Sample>& expected);
 
 }  // namespace clap_conformance

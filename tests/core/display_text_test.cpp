@@ -63,15 +63,30 @@ TEST(DisplayText, ParsesDecimalNumbersAndRefusesTheRest) {
         float value;
     };
     const Case cases[] = {
-        {"0.5", true, 0.5f},         {"  0.25  ", true, 0.25f},  {"+1", true, 1.0f},
-        {"-0", true, -0.0f},         {"1e-3", true, 0.001f},     {"2.50e+01", true, 25.0f},
-        {".5", true, 0.5f},          {"0.7", true, 0.7f},        {"0.699999", true, 0.699999f},
+        {"0.5", true, 0.5f},
+        {"  0.25  ", true, 0.25f},
+        {"+1", true, 1.0f},
+        {"-0", true, -0.0f},
+        {"1e-3", true, 0.001f},
+        {"2.50e+01", true, 25.0f},
+        {".5", true, 0.5f},
+        {"0.7", true, 0.7f},
+        {"0.699999", true, 0.699999f},
         {"3.4028235e38", true, 3.4028235e38f},
-        {"", false, 0},              {"   ", false, 0},          {"abc", false, 0},
-        {"0.5x", false, 0},          {"0,5", false, 0},          {"+-1", false, 0},
-        {"--1", false, 0},           {"nan", false, 0},          {"inf", false, 0},
-        {"-infinity", false, 0},     {"1e39", false, 0},         {"1e-60", false, 0},
-        {"0x1p-2", false, 0},        {"1 2", false, 0},
+        {"", false, 0},
+        {"   ", false, 0},
+        {"abc", false, 0},
+        {"0.5x", false, 0},
+        {"0,5", false, 0},
+        {"+-1", false, 0},
+        {"--1", false, 0},
+        {"nan", false, 0},
+        {"inf", false, 0},
+        {"-infinity", false, 0},
+        {"1e39", false, 0},
+        {"1e-60", false, 0},
+        {"0x1p-2", false, 0},
+        {"1 2", false, 0},
     };
     for (const Case& c : cases) {
         const std::optional<float> parsed = parseDisplayText(c.text);

@@ -52,8 +52,8 @@ TEST(ParameterTable, EveryRowFitsEveryFormat) {
 
 TEST(ParameterTable, OnlyTheTablesIdsAreFound) {
     EXPECT_EQ(findParameter(0), &kParameters[0]);
-    for (std::int64_t id : {std::int64_t{1}, std::int64_t{-1}, std::int64_t{1} << 32,
-                            std::int64_t{INT32_MIN}, std::int64_t{UINT32_MAX}}) {
+    for (std::int64_t id : {std::int64_t{1}, std::int64_t{-1}, std::int64_t{1} << 32, std::int64_t{INT32_MIN},
+                            std::int64_t{UINT32_MAX}}) {
         EXPECT_EQ(findParameter(id), nullptr) << id;
     }
 }
@@ -72,8 +72,8 @@ TEST(ParameterStore, StartsAtTheDefaultsAndStoresAnyValueUnbounded) {
 TEST(ParameterStore, UnknownIdsChangeNothingAndReadZero) {
     ParameterStore store;
     store.set(0, 0.3f);
-    for (std::int64_t id : {std::int64_t{1}, std::int64_t{-1}, std::int64_t{INT32_MAX},
-                            std::int64_t{INT32_MIN}, std::int64_t{1} << 40}) {
+    for (std::int64_t id :
+         {std::int64_t{1}, std::int64_t{-1}, std::int64_t{INT32_MAX}, std::int64_t{INT32_MIN}, std::int64_t{1} << 40}) {
         EXPECT_FALSE(store.set(id, 0.9f)) << id;
         EXPECT_EQ(store.get(id), 0.0f) << id;
         EXPECT_EQ(store.settings().freq, 0.3f);

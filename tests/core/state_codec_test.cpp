@@ -25,8 +25,7 @@ TEST(Chunk, RestoreBoundsTheValueWhateverFollows) {
     for (const test::RestoreCase& c : test::kRestoreCases) {
         unsigned char data[8] = {0, 0, 0, 0, 0xAA, 0xBB, 0xCC, 0xDD};
         std::memcpy(data, &c.saved, 4);
-        for (std::int64_t size : {std::int64_t{4}, std::int64_t{5}, std::int64_t{8},
-                                  std::int64_t{1} << 40}) {
+        for (std::int64_t size : {std::int64_t{4}, std::int64_t{5}, std::int64_t{8}, std::int64_t{1} << 40}) {
             const std::optional<Settings> restored = decodeChunk(data, size);
             ASSERT_TRUE(restored) << std::hex << c.saved;
             EXPECT_EQ(bitsOf(restored->freq), c.restored) << std::hex << c.saved << " size " << size;
@@ -37,8 +36,8 @@ TEST(Chunk, RestoreBoundsTheValueWhateverFollows) {
 
 TEST(Chunk, NullOrShortDataRestoresNothing) {
     const float value = 0.25f;
-    for (std::int64_t size : {std::int64_t{3}, std::int64_t{0}, std::int64_t{-1},
-                              std::int64_t{INT32_MIN}, std::int64_t{INT64_MIN}}) {
+    for (std::int64_t size :
+         {std::int64_t{3}, std::int64_t{0}, std::int64_t{-1}, std::int64_t{INT32_MIN}, std::int64_t{INT64_MIN}}) {
         EXPECT_FALSE(decodeChunk(&value, size)) << size;
     }
     EXPECT_FALSE(decodeChunk(nullptr, 4));
@@ -78,12 +77,12 @@ TEST(ClassInfoData, RefusesAnyBlockThatIsNotWhole) {
         return b;
     };
     const std::vector<std::uint8_t> bad[] = {
-        changed(0, 'm'),                               // magic
-        changed(4, 2),                                 // version
-        changed(8, 2),                                 // more entries than bytes
-        changed(8, 0),                                 // fewer entries than bytes
-        changed(11, 0x80),                             // a count beyond any length
-        changed(12, 1),                                // an unknown parameter
+        changed(0, 'm'),    // magic
+        changed(4, 2),      // version
+        changed(8, 2),      // more entries than bytes
+        changed(8, 0),      // fewer entries than bytes
+        changed(11, 0x80),  // a count beyond any length
+        changed(12, 1),     // an unknown parameter
         changed(15, 0xFF),
         std::vector<std::uint8_t>(good.begin(), good.end() - 1),  // short
         std::vector<std::uint8_t>(good.begin(), good.begin() + 11),

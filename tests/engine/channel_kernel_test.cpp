@@ -32,12 +32,13 @@ TEST(BlockCoefficient, IsBoundedToOneWhereTheFormulaExceedsIt) {
         double rate;
     };
     // Low rates, absurd values: the one-pole would overshoot or diverge.
-    const Case cases[] = {{1.0f, 11024.0},  {1.0f, 5000.0}, {1.0f, 4000.0}, {0.5f, 1.0},
+    const Case cases[] = {{1.0f, 11024.0},  {1.0f, 5000.0},   {1.0f, 4000.0}, {0.5f, 1.0},
                           {1.0f, 1e-300},   {1e30f, 44100.0}, {inf, 44100.0}, {-inf, 48000.0},
                           {-2.5f, 11025.0}, {1.0f, 0.0}};
     for (const Case& c : cases) {
         ASSERT_GT(unboundedCoefficient(c.freq, c.rate), 1.0) << c.freq << " at " << c.rate;
-        EXPECT_EQ(bitsOf(blockCoefficient(c.freq, c.rate)), bitsOf(1.0)) << c.freq << " at " << c.rate;
+        EXPECT_EQ(bitsOf(blockCoefficient(c.freq, c.rate)), bitsOf(1.0))
+            << c.freq << " at " << c.rate;
     }
     EXPECT_TRUE(std::isnan(blockCoefficient(std::numeric_limits<float>::quiet_NaN(), 44100.0)));
     EXPECT_TRUE(std::isnan(blockCoefficient(0.5f, std::numeric_limits<double>::quiet_NaN())));
@@ -47,16 +48,21 @@ TEST(BlockCoefficient, IsBoundedToOneWhereTheFormulaExceedsIt) {
 // the unbounded coefficient stays, 1 itself included.
 TEST(BlockCoefficient, UnchangedFrom11025HzUpForFreqInZeroToOne) {
     EXPECT_EQ(bitsOf(blockCoefficient(1.0f, 11025.0)), bitsOf(1.0));
-    const double rates[] = {11025.0, std::nextafter(11025.0, 1e9), 11025.5, 16000.0, 22050.0,
-                            44100.0, 48000.0, 96000.0, 192000.0, 768000.0};
+    const double rates[] = {11025.0,  std::nextafter(11025.0, 1e9),
+                            11025.5,  16000.0,
+                            22050.0,  44100.0,
+                            48000.0,  96000.0,
+                            192000.0, 768000.0};
     for (const double rate : rates) {
         for (std::uint32_t step = 0; step <= 4096; ++step) {
             const float freq = step == 4096 ? 1.0f : static_cast<float>(step) / 4096.0f;
-            ASSERT_EQ(bitsOf(blockCoefficient(freq, rate)), bitsOf(unboundedCoefficient(freq, rate)))
+            ASSERT_EQ(bitsOf(blockCoefficient(freq, rate)),
+                      bitsOf(unboundedCoefficient(freq, rate)))
                 << freq << " at " << rate;
         }
         for (const float freq : {std::nextafter(1.0f, 0.0f), 1e-45f, 0.99999994f}) {
-            ASSERT_EQ(bitsOf(blockCoefficient(freq, rate)), bitsOf(unboundedCoefficient(freq, rate)));
+            ASSERT_EQ(bitsOf(blockCoefficient(freq, rate)),
+                      bitsOf(unboundedCoefficient(freq, rate)));
         }
     }
 }

@@ -29,8 +29,8 @@ using reference::Arrangement;
 using reference::BlockPlan;
 using reference::PlainMono;
 using reference::PlainStereo;
-using reference::ScenarioRandom;
 using reference::sameSample;
+using reference::ScenarioRandom;
 
 enum class Path { sse2, fma, dispatched };
 
@@ -52,8 +52,8 @@ std::vector<Path> pathsHere() {
 // One stereo block through the chosen loop, with the entry points' rules
 // around it (coefficient, nothing for frames < 1, recovery).
 template <typename Sample>
-void processStereo(Path path, StereoProcessor& p, const Sample* in0, const Sample* in1, Sample* out0,
-                   Sample* out1, std::int32_t frames, float freq, double rate) {
+void processStereo(Path path, StereoProcessor& p, const Sample* in0, const Sample* in1,
+                   Sample* out0, Sample* out1, std::int32_t frames, float freq, double rate) {
     constexpr bool single = std::is_same_v<Sample, float>;
     if (path == Path::dispatched) {
         if constexpr (single) p.processFloat(in0, in1, out0, out1, frames, {freq}, rate);
@@ -129,8 +129,8 @@ template <typename Sample>
     }
     if (!sameChannel(product.left, plain.left) || !sameChannel(product.right, plain.right) ||
         product.noiseL != plain.noiseL || product.noiseR != plain.noiseR) {
-        return ::testing::AssertionFailure() << pathName(path) << ": state differs after "
-                                             << frames << " frames";
+        return ::testing::AssertionFailure()
+               << pathName(path) << ": state differs after " << frames << " frames";
     }
     return ::testing::AssertionSuccess();
 }
@@ -162,8 +162,9 @@ TEST(Differential, StereoPathsMatchTheReferenceOnLongScenarios) {
 // two, at every distance edge and on random pairs.
 TEST(Differential, PairStepWithoutBranchMatchesTheRule) {
     ScenarioRandom r(99);
-    const std::uint32_t edges[] = {0u, 1u, 0x3FFFFFFFu, 0x40000000u, 0x40000001u, 0x7FFFFFFFu,
-                                   0x80000000u, 0xBFFFFFFFu, 0xC0000000u, 0xC0000001u, 0xFFFFFFFFu};
+    const std::uint32_t edges[] = {0u,          1u,          0x3FFFFFFFu, 0x40000000u,
+                                   0x40000001u, 0x7FFFFFFFu, 0x80000000u, 0xBFFFFFFFu,
+                                   0xC0000000u, 0xC0000001u, 0xFFFFFFFFu};
     for (std::uint32_t distance : edges) {
         for (int i = 0; i < 1000; ++i) {
             const std::uint32_t left = static_cast<std::uint32_t>(r.next());
@@ -187,28 +188,48 @@ TEST(Differential, PairStepWithoutBranchMatchesTheRule) {
 // the noise term decides the rounding; powers of two, whose lower neighbour
 // is half as far; zero; the single-precision subnormal range; overflow.
 std::vector<double> ditherProbes(ScenarioRandom& r) {
-    std::vector<double> ys{0.0, -0.0, FLT_MAX, -FLT_MAX, 3.5e38, -3.5e38, 1e300,
+    std::vector<double> ys{0.0,
+                           -0.0,
+                           FLT_MAX,
+                           -FLT_MAX,
+                           3.5e38,
+                           -3.5e38,
+                           1e300,
                            std::numeric_limits<double>::infinity(),
                            -std::numeric_limits<double>::infinity(),
-                           std::numeric_limits<double>::quiet_NaN(), 1e-45, 1.4e-45, 7e-46,
-                           FLT_MIN, FLT_MIN * 0.5, 1e-300, 4.9e-324, -1e-310, 0x1p-999, 0x1p-998};
+                           std::numeric_limits<double>::quiet_NaN(),
+                           1e-45,
+                           1.4e-45,
+                           7e-46,
+                           FLT_MIN,
+                           FLT_MIN * 0.5,
+                           1e-300,
+                           4.9e-324,
+                           -1e-310,
+                           0x1p-999,
+                           0x1p-998};
     for (int i = 0; i < 3000; ++i) {
-        const float f = static_cast<float>(r.unit() * std::ldexp(1.0, static_cast<int>(r.below(300)) - 150));
+        const float f =
+            static_cast<float>(r.unit() * std::ldexp(1.0, static_cast<int>(r.below(300)) - 150));
         const float up = std::nextafter(f, FLT_MAX);
         const double mid = (static_cast<double>(f) + static_cast<double>(up)) * 0.5;
         // Within a few noise terms of the midpoint: the noise spans about
         // 3.5e-16 of the exponent's power of two.
         const int e = std::ilogb(mid);
-        for (int k = -6; k <= 6; ++k) ys.push_back(mid + std::ldexp(static_cast<double>(k) * 0.7, e - 52));
+        for (int k = -6; k <= 6; ++k)
+            ys.push_back(mid + std::ldexp(static_cast<double>(k) * 0.7, e - 52));
         const float power = std::ldexp(1.0f, static_cast<int>(r.below(250)) - 125);
         const double below = static_cast<double>(power) - std::ldexp(1.0, std::ilogb(power) - 25);
-        for (int k = -6; k <= 6; ++k) ys.push_back(below + std::ldexp(static_cast<double>(k) * 0.7, std::ilogb(power) - 53));
+        for (int k = -6; k <= 6; ++k)
+            ys.push_back(below + std::ldexp(static_cast<double>(k) * 0.7, std::ilogb(power) - 53));
         // Either side of the distance below which the rounding alone decides
         // (f may have come out zero, which has no exponent), and an ordinary value.
         if (f != 0.0f) {
             const double step = std::ldexp(1.0, std::ilogb(static_cast<double>(f)) - 24);
             for (int k = -3; k <= 3; ++k) {
-                const double edge = step * (1.0 - 0x1p-20) + std::ldexp(static_cast<double>(k), std::ilogb(static_cast<double>(f)) - 52);
+                const double edge =
+                    step * (1.0 - 0x1p-20) +
+                    std::ldexp(static_cast<double>(k), std::ilogb(static_cast<double>(f)) - 52);
                 ys.push_back(static_cast<double>(f) + edge);
                 ys.push_back(static_cast<double>(f) - edge);
             }
@@ -385,21 +406,22 @@ TEST(Differential, ChannelPathsMatchTheReferenceOnLongScenarios) {
             double phase = 0.0;
             for (int block = 0; block < 600; ++block) {
                 const BlockPlan plan = reference::nextBlock(r, 300);
-                const std::uint32_t frames = plan.frames > 0 ? static_cast<std::uint32_t>(plan.frames) : 0;
+                const std::uint32_t frames =
+                    plan.frames > 0 ? static_cast<std::uint32_t>(plan.frames) : 0;
                 const std::size_t stride = 1 + r.below(3);
                 std::vector<float> source(frames * stride + 1, 5.0f);
                 for (std::uint32_t j = 0; j < frames; ++j) {
                     source[j * stride] = reference::scenarioSample<float>(r, plan.kind, phase);
                 }
                 std::vector<float> expected = source;
-                plain.process(source.data(), expected.data(), frames, static_cast<std::uint32_t>(stride),
-                              plan.freq, plan.rate);
+                plain.process(source.data(), expected.data(), frames,
+                              static_cast<std::uint32_t>(stride), plan.freq, plan.rate);
                 std::vector<float> separate(source.size(), 5.0f);
                 std::vector<float> inPlace = source;
                 const bool same = plan.arrangement == Arrangement::inPlace;
                 float* destination = same ? inPlace.data() : separate.data();
-                processChannel(path, state, noise, same ? inPlace.data() : source.data(), destination,
-                               frames, stride, plan.freq, plan.rate);
+                processChannel(path, state, noise, same ? inPlace.data() : source.data(),
+                               destination, frames, stride, plan.freq, plan.rate);
                 for (std::size_t j = 0; j < source.size(); ++j) {
                     const bool ours = j % stride == 0 && j / stride < frames;
                     const float want = ours ? expected[j] : (same ? source[j] : 5.0f);
@@ -407,7 +429,8 @@ TEST(Differential, ChannelPathsMatchTheReferenceOnLongScenarios) {
                         << pathName(path) << " block " << block << " sample " << j << ": got "
                         << destination[j] << ", want " << want;
                 }
-                ASSERT_TRUE(sameChannel(state, plain.channel)) << pathName(path) << " block " << block;
+                ASSERT_TRUE(sameChannel(state, plain.channel))
+                    << pathName(path) << " block " << block;
                 ASSERT_EQ(noise, plain.noise) << pathName(path) << " block " << block;
             }
         }
@@ -431,7 +454,8 @@ TEST(Differential, ChannelPairPathsMatchTheReferenceOnLongScenarios) {
             double phase = 0.0;
             for (int block = 0; block < 600; ++block) {
                 const BlockPlan plan = reference::nextBlock(r, 300);
-                const std::uint32_t frames = plan.frames > 0 ? static_cast<std::uint32_t>(plan.frames) : 0;
+                const std::uint32_t frames =
+                    plan.frames > 0 ? static_cast<std::uint32_t>(plan.frames) : 0;
                 const bool interleaved = r.below(2) != 0;
                 const std::size_t stride = interleaved ? 2 + r.below(2) : 1 + r.below(2);
                 const std::size_t size = frames * stride + 2;
@@ -463,8 +487,9 @@ TEST(Differential, ChannelPairPathsMatchTheReferenceOnLongScenarios) {
                             frames, stride, plan.freq, plan.rate);
                 for (int b = 0; b < (interleaved ? 1 : 2); ++b) {
                     for (std::size_t at = 0; at < size; ++at) {
-                        const bool ours = at / stride < frames &&
-                                          (at % stride == offset[0] || (interleaved && at % stride == offset[1]));
+                        const bool ours =
+                            at / stride < frames &&
+                            (at % stride == offset[0] || (interleaved && at % stride == offset[1]));
                         const float want = ours ? expected[b][at] : (same ? source[b][at] : 5.0f);
                         ASSERT_TRUE(sameSample(output[b][at], want))
                             << pathName(path) << " block " << block << " buffer " << b << " sample "
@@ -472,7 +497,8 @@ TEST(Differential, ChannelPairPathsMatchTheReferenceOnLongScenarios) {
                     }
                 }
                 for (int c = 0; c < 2; ++c) {
-                    ASSERT_TRUE(sameChannel(state[c], plain[c].channel)) << pathName(path) << " block " << block;
+                    ASSERT_TRUE(sameChannel(state[c], plain[c].channel))
+                        << pathName(path) << " block " << block;
                     ASSERT_EQ(noise[c], plain[c].noise) << pathName(path) << " block " << block;
                 }
             }
@@ -517,19 +543,23 @@ TEST(Differential, ChannelLoopsRewriteEverySampleTheDitherMoves) {
                                          static_cast<std::uint32_t>(stride), 0.0f, 44100.0);
                         out[c].assign(silence.size(), 5.0f);
                     }
-                    ASSERT_NE(expected[0][at[0] * stride], static_cast<float>(static_cast<double>(w0) * 1.18e-17));
+                    ASSERT_NE(expected[0][at[0] * stride],
+                              static_cast<float>(static_cast<double>(w0) * 1.18e-17));
                     ChannelState state[3];
                     std::uint32_t alone = noise[0];
                     out[2].assign(silence.size(), 5.0f);
-                    processChannel(path, state[2], alone, silence.data(), out[2].data(), frames, stride,
-                                   0.0f, 44100.0);
+                    processChannel(path, state[2], alone, silence.data(), out[2].data(), frames,
+                                   stride, 0.0f, 44100.0);
                     processPair(path, {state[0], noise[0], silence.data(), out[0].data()},
                                 {state[1], noise[1], silence.data(), out[1].data()}, frames, stride,
                                 0.0f, 44100.0);
                     for (std::size_t j = 0; j < silence.size(); ++j) {
-                        ASSERT_TRUE(sameSample(out[0][j], expected[0][j])) << pathName(path) << " pair lane 0 sample " << j;
-                        ASSERT_TRUE(sameSample(out[1][j], expected[1][j])) << pathName(path) << " pair lane 1 sample " << j;
-                        ASSERT_TRUE(sameSample(out[2][j], expected[0][j])) << pathName(path) << " alone sample " << j;
+                        ASSERT_TRUE(sameSample(out[0][j], expected[0][j]))
+                            << pathName(path) << " pair lane 0 sample " << j;
+                        ASSERT_TRUE(sameSample(out[1][j], expected[1][j]))
+                            << pathName(path) << " pair lane 1 sample " << j;
+                        ASSERT_TRUE(sameSample(out[2][j], expected[0][j]))
+                            << pathName(path) << " alone sample " << j;
                     }
                 }
             }

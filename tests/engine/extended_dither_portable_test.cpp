@@ -42,10 +42,26 @@ TEST(PortableExtendedDither, ScaleIsTheExtendedConstant) {
 }
 
 TEST(PortableExtendedDither, SpecialValues) {
-    const double values[] = {0.0,      -0.0,     DBL_TRUE_MIN, -DBL_TRUE_MIN, DBL_MIN,
-                             FLT_TRUE_MIN, -FLT_TRUE_MIN, FLT_MIN, 0x1p-150, 0x1p-149 * 1.5,
-                             FLT_MAX,  -FLT_MAX, 0x1.ffffffp127, DBL_MAX,  -DBL_MAX,
-                             INFINITY, -INFINITY, NAN,     1.0,      -1.0};
+    const double values[] = {0.0,
+                             -0.0,
+                             DBL_TRUE_MIN,
+                             -DBL_TRUE_MIN,
+                             DBL_MIN,
+                             FLT_TRUE_MIN,
+                             -FLT_TRUE_MIN,
+                             FLT_MIN,
+                             0x1p-150,
+                             0x1p-149 * 1.5,
+                             FLT_MAX,
+                             -FLT_MAX,
+                             0x1.ffffffp127,
+                             DBL_MAX,
+                             -DBL_MAX,
+                             INFINITY,
+                             -INFINITY,
+                             NAN,
+                             1.0,
+                             -1.0};
     for (double y : values) {
         for (std::uint32_t word : kEdgeWords) expectSame(y, word);
     }
@@ -57,12 +73,12 @@ TEST(PortableExtendedDither, NearEveryTieOfSinglePrecision) {
     test::Random random(21);
     for (int exponent = -149; exponent <= 127; ++exponent) {
         for (int trial = 0; trial < 40; ++trial) {
-            const float low = std::ldexp(1.0f + static_cast<float>(random.below(1u << 23)) * 0x1p-23f,
-                                         exponent);
+            const float low =
+                std::ldexp(1.0f + static_cast<float>(random.below(1u << 23)) * 0x1p-23f, exponent);
             if (!std::isfinite(low)) continue;
-            const double tie = (static_cast<double>(low) +
-                                static_cast<double>(std::nextafter(low, INFINITY))) /
-                               2.0;
+            const double tie =
+                (static_cast<double>(low) + static_cast<double>(std::nextafter(low, INFINITY))) /
+                2.0;
             const std::uint64_t tieBits = bitsOf(tie);
             for (int step = -3; step <= 3; ++step) {
                 const double y = doubleFromBits(tieBits + static_cast<std::uint64_t>(step));

@@ -33,12 +33,8 @@ TEST(NoiseWord, PairStepMovesTheRightWordOnOnlyWhenStrictlyWithinTwoToThe30) {
         bool close;
     };
     const Case cases[] = {
-        {0, true},
-        {1073741823, true},
-        {-1073741823, true},
-        {1073741824, false},
-        {-1073741824, false},
-        {2147483648, false},
+        {0, true},           {1073741823, true},   {-1073741823, true},
+        {1073741824, false}, {-1073741824, false}, {2147483648, false},
     };
     for (const Case& c : cases) {
         const std::uint32_t steppedRight = steppedLeft + static_cast<std::uint32_t>(c.distance);
@@ -70,7 +66,8 @@ TEST(NoiseWord, SeedNoiseTakesSuccessiveRandDraws) {
     std::vector<std::uint32_t> expected;
     for (int i = 0; i < 3; ++i) {
         int r;
-        do r = std::rand(); while (r == 0);
+        do r = std::rand();
+        while (r == 0);
         expected.push_back(0u - static_cast<std::uint32_t>(r));
     }
     std::srand(1234);
@@ -110,9 +107,12 @@ TEST(BitExponent, MatchesFrexpOnEveryKindOfValue) {
         int exponent;
     };
     const Case cases[] = {
-        {0.0, 0},          {-0.0, 0},        {1.0, 1},           {0.5, 0},
-        {0.75, 0},         {-3.0, 2},        {DBL_MAX, 1024},    {DBL_MIN, -1021},
-        {0x1p-1074, -1073}, {0x1.8p-1070, -1069}, {0x1p-149, -148}, {FLT_MAX, 128},
+        {0.0, 0},           {-0.0, 0},
+        {1.0, 1},           {0.5, 0},
+        {0.75, 0},          {-3.0, 2},
+        {DBL_MAX, 1024},    {DBL_MIN, -1021},
+        {0x1p-1074, -1073}, {0x1.8p-1070, -1069},
+        {0x1p-149, -148},   {FLT_MAX, 128},
     };
     for (const Case& c : cases) EXPECT_EQ(binaryExponent(c.value), c.exponent) << c.value;
     EXPECT_EQ(binaryExponent(INFINITY), 0);

@@ -31,43 +31,45 @@ double expectedGainDb(double k, double omega) {
 std::complex<double> dftBin(const std::vector<double>& signal, std::size_t bin) {
     std::complex<double> sum = 0.0;
     const double step = -2.0 * kPi * double(bin) / double(signal.size());
-    for (std::size_t n = 0; n < signal.size(); ++n) sum += signal[n] * std::polar(1.0, step * double(n));
+    for (std::size_t n = 0; n < signal.size(); ++n)
+        sum += signal[n] * std::polar(1.0, step * double(n));
     return sum;
 }
 
 TEST(MagnitudeResponse, FollowsTheOnePoleCurve) {
-    constexpr std::size_t kSettle = 1 << 15;   // the slowest lowpass here settles within e^-30
+    constexpr std::size_t kSettle = 1 << 15;  // the slowest lowpass here settles within e^-30
     constexpr std::size_t kMeasured = 1 << 12;
     constexpr double kAmplitude = 0.25;
     struct Case {
         float freq;
         double rate;
     };
-    const Case cases[] = {{0.1f, 44100.0}, {0.5f, 44100.0}, {1.0f, 44100.0},
-                          {0.1f, 96000.0}, {0.5f, 96000.0}, {1.0f, 96000.0}, {1.0f, 22050.0}};
+    const Case cases[] = {{0.1f, 44100.0}, {0.5f, 44100.0}, {1.0f, 44100.0}, {0.1f, 96000.0},
+                          {0.5f, 96000.0}, {1.0f, 96000.0}, {1.0f, 22050.0}};
     for (const Case& c : cases) {
         const double k = blockCoefficient(c.freq, c.rate);
         // Tones on exact bins, from near DC to near Nyquist.
-        for (std::size_t bin : {std::size_t{3}, std::size_t{40}, std::size_t{200}, std::size_t{1000},
-                                std::size_t{1900}}) {
+        for (std::size_t bin : {std::size_t{3}, std::size_t{40}, std::size_t{200},
+                                std::size_t{1000}, std::size_t{1900}}) {
             const double omega = 2.0 * kPi * double(bin) / double(kMeasured);
             std::vector<double> in(kSettle + kMeasured);
-            for (std::size_t n = 0; n < in.size(); ++n) in[n] = kAmplitude * std::sin(omega * double(n));
+            for (std::size_t n = 0; n < in.size(); ++n)
+                in[n] = kAmplitude * std::sin(omega * double(n));
             std::vector<double> outL(in.size()), outR(in.size());
             StereoProcessor processor;
             processor.noiseL = 0x2545F491u;
             processor.noiseR = 0x9E3779B9u;
             for (std::size_t at = 0; at < in.size(); at += 512) {
-                processor.processDouble(in.data() + at, in.data() + at, outL.data() + at, outR.data() + at,
-                                        512, {c.freq}, c.rate);
+                processor.processDouble(in.data() + at, in.data() + at, outL.data() + at,
+                                        outR.data() + at, 512, {c.freq}, c.rate);
             }
             const std::vector<double> inTail(in.begin() + kSettle, in.end());
             const std::vector<double> outTail(outL.begin() + kSettle, outL.end());
             const double measuredDb =
                 20.0 * std::log10(std::abs(dftBin(outTail, bin)) / std::abs(dftBin(inTail, bin)));
             EXPECT_NEAR(measuredDb, expectedGainDb(k, omega), 0.01)
-                << "freq " << c.freq << " rate " << c.rate << " tone " << double(bin) * c.rate / kMeasured
-                << " Hz";
+                << "freq " << c.freq << " rate " << c.rate << " tone "
+                << double(bin) * c.rate / kMeasured << " Hz";
         }
     }
 }
@@ -82,8 +84,8 @@ TEST(MagnitudeResponse, FreqZeroIsTransparentAndDcKeepsEightPercent) {
     processor.noiseL = 1;
     processor.noiseR = 2;
     std::vector<double> in(1 << 15, 0.01), outL(in.size()), outR(in.size());
-    processor.processDouble(in.data(), in.data(), outL.data(), outR.data(), std::int32_t(in.size()), {1.0f},
-                            44100.0);
+    processor.processDouble(in.data(), in.data(), outL.data(), outR.data(), std::int32_t(in.size()),
+                            {1.0f}, 44100.0);
     EXPECT_NEAR(outL.back() / 0.01, 0.08, 1e-6);
 }
 

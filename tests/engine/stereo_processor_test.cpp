@@ -152,20 +152,25 @@ TEST(StereoProcessor, SwitchingPrecisionContinuesOneSequence) {
     }
 
     std::vector<double> sL(n), sR(n);
-    switching.processDouble(second.data(), second.data() + n, sL.data(), sR.data(), n, {kFreq}, kRate);
-    doubles.processDouble(second.data(), second.data() + n, dL.data(), dR.data(), n, {kFreq}, kRate);
+    switching.processDouble(second.data(), second.data() + n, sL.data(), sR.data(), n, {kFreq},
+                            kRate);
+    doubles.processDouble(second.data(), second.data() + n, dL.data(), dR.data(), n, {kFreq},
+                          kRate);
     EXPECT_EQ(std::memcmp(sL.data(), dL.data(), n * sizeof(double)), 0);
     EXPECT_EQ(std::memcmp(sR.data(), dR.data(), n * sizeof(double)), 0);
 }
 
 // The unrecovered outputs for one block, frame by frame: the transform alone.
 template <typename Sample>
-void referenceBlock(StereoProcessor& p, const std::vector<Sample>& inL, const std::vector<Sample>& inR,
-                    std::vector<Sample>& outL, std::vector<Sample>& outR, float freq, double rate) {
+void referenceBlock(StereoProcessor& p, const std::vector<Sample>& inL,
+                    const std::vector<Sample>& inR, std::vector<Sample>& outL,
+                    std::vector<Sample>& outR, float freq, double rate) {
     const double k = blockCoefficient(freq, rate);
     for (std::size_t i = 0; i < inL.size(); ++i) {
-        const double yL = processSample(p.left, replaceSilence(static_cast<double>(inL[i]), p.noiseL), k);
-        const double yR = processSample(p.right, replaceSilence(static_cast<double>(inR[i]), p.noiseR), k);
+        const double yL =
+            processSample(p.left, replaceSilence(static_cast<double>(inL[i]), p.noiseL), k);
+        const double yR =
+            processSample(p.right, replaceSilence(static_cast<double>(inR[i]), p.noiseR), k);
         advanceNoisePair(p.noiseL, p.noiseR);
         if constexpr (std::is_same_v<Sample, float>) {
             outL[i] = ditherToFloat(yL, p.noiseL);
@@ -208,7 +213,8 @@ TYPED_TEST(StereoBlock, NonFiniteInputSpoilsOnlyTheRestOfItsBlock) {
             referenceBlock(reference, inL, inR, refL, refR, kFreq, kRate);
             ASSERT_TRUE(sameSamples(outL, refL)) << bad << " at " << at;
             ASSERT_TRUE(sameSamples(outR, refR));
-            EXPECT_TRUE(std::isnan(static_cast<double>(outL[n - 1]))) << "the block keeps the fault";
+            EXPECT_TRUE(std::isnan(static_cast<double>(outL[n - 1])))
+                << "the block keeps the fault";
 
             // Two more blocks: left from the zero state, right carried on.
             reference.left = ChannelState{};
@@ -237,7 +243,8 @@ TYPED_TEST(StereoBlock, NanFreqSpoilsOnlyTheBlocksThatUseIt) {
     for (int block = 0; block < 2; ++block) {
         process<Sample>(p, inL.data(), inR.data(), outL.data(), outR.data(), n, NAN, kRate);
         for (std::int32_t i = 0; i < n; ++i) {
-            ASSERT_TRUE(std::isnan(static_cast<double>(outL[i])) && std::isnan(static_cast<double>(outR[i])));
+            ASSERT_TRUE(std::isnan(static_cast<double>(outL[i])) &&
+                        std::isnan(static_cast<double>(outR[i])));
         }
     }
     const StereoProcessor poisoned = p;

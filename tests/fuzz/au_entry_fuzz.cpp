@@ -213,10 +213,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const OSStatus status = restoreState(*unit.instance, block);
                 if (status == noErr) {
                     check(block.size() == 12 || block.size() == 20);
-                    const std::uint32_t stored = block.size() == 12 ? bitsOf(before)
-                                                                    : std::uint32_t(block[16]) | std::uint32_t(block[17]) << 8 |
-                                                                          std::uint32_t(block[18]) << 16 |
-                                                                          std::uint32_t(block[19]) << 24;
+                    const std::uint32_t stored =
+                        block.size() == 12 ? bitsOf(before)
+                                           : std::uint32_t(block[16]) | std::uint32_t(block[17]) << 8 |
+                                                 std::uint32_t(block[18]) << 16 | std::uint32_t(block[19]) << 24;
                     check(bitsOf(unit.freq()) == stored);
                 } else {
                     check(status == kAudioUnitErr_InvalidPropertyValue);
@@ -232,19 +232,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             case 5: {
                 const UInt32 value = in.byte() & 1;
-                check(unit.instance->setProperty(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, value) == noErr);
+                check(unit.instance->setProperty(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, value) ==
+                      noErr);
                 break;
             }
             case 6: {
                 const UInt32 value = in.byte() & 1;
-                check(unit.instance->setProperty(kAudioUnitProperty_InPlaceProcessing, kAudioUnitScope_Global, 0, value) ==
-                      noErr);
+                check(unit.instance->setProperty(kAudioUnitProperty_InPlaceProcessing, kAudioUnitScope_Global, 0,
+                                                 value) == noErr);
                 break;
             }
             case 7: {
                 const AudioUnitScope scope = in.byte() % 5;
                 const OSStatus status = unit.instance->reset(scope, 0);
-                check(status == (scope <= kAudioUnitScope_Output ? OSStatus(noErr) : OSStatus(kAudioUnitErr_InvalidScope)));
+                check(status ==
+                      (scope <= kAudioUnitScope_Output ? OSStatus(noErr) : OSStatus(kAudioUnitErr_InvalidScope)));
                 break;
             }
             case 8: {
@@ -336,7 +338,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         mavrel::test::auRelease(state);
                     }
                     check(id != kAudioUnitProperty_ParameterValueStrings);  // the unit has none
-                    if (id == kAudioUnitProperty_ParameterInfo) {  // the name ends inside its field
+                    if (id == kAudioUnitProperty_ParameterInfo) {           // the name ends inside its field
                         AudioUnitParameterInfo info;
                         std::memcpy(&info, buffer.data(), sizeof info);
                         check(std::memchr(info.name, '\0', sizeof info.name) != nullptr);
@@ -372,7 +374,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             case 15: {  // parameter requests of any ID, scope and element
                 AudioUnitParameterValue value = -1.0f;
-                const OSStatus status = unit.instance->getParameter(in.byte() % 3, in.byte() % 5, in.byte() % 3, &value);
+                const OSStatus status =
+                    unit.instance->getParameter(in.byte() % 3, in.byte() % 5, in.byte() % 3, &value);
                 check(status == noErr || status == kAudioUnitErr_InvalidParameter ||
                       status == kAudioUnitErr_InvalidScope || status == kAudioUnitErr_InvalidElement);
                 break;
@@ -380,13 +383,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 16: {  // input from the other unit, which may pull from this one
                 if (!otherInitialized) otherInitialized = other->initialize() == noErr;
                 const AudioUnitConnection toOther{other->unit(), 0, 0};
-                check(unit.instance->setProperty(kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, toOther) ==
-                      noErr);
+                check(unit.instance->setProperty(kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0,
+                                                 toOther) == noErr);
                 fromOther = true;
                 cycle = (in.byte() & 1) != 0;
                 if (cycle) {
                     const AudioUnitConnection back{unit.instance->unit(), 0, 0};
-                    check(other->setProperty(kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, back) == noErr);
+                    check(other->setProperty(kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, back) ==
+                          noErr);
                 } else {
                     check(other->setRenderCallback(&Supply::render, &supply) == noErr);
                 }

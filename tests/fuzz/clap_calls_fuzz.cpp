@@ -112,7 +112,8 @@ private:
     void lifecycle(Reader& in) {
         Stage& s = expected_.stage;
         switch (in.byte() % 6) {
-            case 0: check(plugin_->init(plugin_) == (s == Stage::created), "init answer");
+            case 0:
+                check(plugin_->init(plugin_) == (s == Stage::created), "init answer");
                 if (s == Stage::created) s = Stage::initialised;
                 break;
             case 1: {
@@ -130,13 +131,16 @@ private:
                 }
                 break;
             }
-            case 2: plugin_->deactivate(plugin_);
+            case 2:
+                plugin_->deactivate(plugin_);
                 if (s == Stage::active) s = Stage::initialised;
                 break;
-            case 3: check(plugin_->startProcessing(plugin_) == (s == Stage::active), "start_processing answer");
+            case 3:
+                check(plugin_->startProcessing(plugin_) == (s == Stage::active), "start_processing answer");
                 if (s == Stage::active) s = Stage::processing;
                 break;
-            case 4: plugin_->stopProcessing(plugin_);
+            case 4:
+                plugin_->stopProcessing(plugin_);
                 if (s == Stage::processing) s = Stage::active;
                 break;
             default: plugin_->onMainThread(plugin_); break;
@@ -215,9 +219,11 @@ private:
         if (layout == 5) return;  // in place: the outputs are the inputs' memory
         for (int c = 0; c < 2; ++c) {
             const Sample* o = out2[c];
-            for (std::uint32_t i = frames; i < frames + 4; ++i) check(o[i] == kUntouched, "process wrote past its frames");
+            for (std::uint32_t i = frames; i < frames + 4; ++i)
+                check(o[i] == kUntouched, "process wrote past its frames");
             for (std::uint32_t i = 0; i < frames; ++i) {
-                if (numbers && expected_.onlySaneInput) check(std::isfinite(static_cast<double>(o[i])), "output not finite");
+                if (numbers && expected_.onlySaneInput)
+                    check(std::isfinite(static_cast<double>(o[i])), "output not finite");
             }
         }
     }
@@ -240,7 +246,8 @@ private:
         } else {
             check(buffer[0] == 'x', "a refused value_to_text wrote");
         }
-        for (std::uint32_t i = capacity; i < sizeof buffer; ++i) check(buffer[i] == 'x', "value_to_text wrote past its capacity");
+        for (std::uint32_t i = capacity; i < sizeof buffer; ++i)
+            check(buffer[i] == 'x', "value_to_text wrote past its capacity");
         char text[16];
         const std::size_t length = in.byte() % sizeof text;
         for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>(1 + in.byte() % 127);
@@ -288,7 +295,7 @@ private:
 
     void extensions(Reader& in) {
         static const char* const ids[] = {"clap.audio-ports", "clap.params", "clap.state", "clap.latency",
-                                          "clap.tail", "clap.gui", "", "clap.params.x"};
+                                          "clap.tail",        "clap.gui",    "",           "clap.params.x"};
         const char* id = ids[in.byte() % 8];
         const void* ext = plugin_->getExtension(plugin_, id);
         const bool known = std::strcmp(id, "clap.gui") != 0 && *id != '\0' && std::strcmp(id, "clap.params.x") != 0;

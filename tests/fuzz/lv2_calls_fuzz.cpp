@@ -36,7 +36,7 @@ using mavrel::fuzz::check;
 using mavrel::fuzz::Reader;
 using mavrel::hosting::SharedLibrary;
 
-constexpr std::uint32_t kPorts = 5;   // in_l in_r out_l out_r freq
+constexpr std::uint32_t kPorts = 5;  // in_l in_r out_l out_r freq
 constexpr std::uint32_t kFreqPort = 4;
 constexpr std::uint32_t kCapacity = 1024;
 constexpr std::uint32_t kGuard = 4;
@@ -78,8 +78,12 @@ public:
             case 3: freq_ = static_cast<float>(in.value()); break;
             case 4:
             case 5: run(in); break;
-            case 6: if (handle_ != nullptr) descriptor().activate(handle_); break;
-            default: if (handle_ != nullptr) descriptor().deactivate(handle_); break;
+            case 6:
+                if (handle_ != nullptr) descriptor().activate(handle_);
+                break;
+            default:
+                if (handle_ != nullptr) descriptor().deactivate(handle_);
+                break;
         }
     }
 
@@ -93,8 +97,8 @@ private:
     }
 
     void makeAt(Reader& in) {
-        static const double rates[] = {44100.0, 48000.0, 1.0, 8000.0, 192000.0, 0.0, -1.0, NAN,
-                                       INFINITY, 1e-320, 5e-324, 0.5};
+        static const double rates[] = {44100.0, 48000.0, 1.0,      8000.0, 192000.0, 0.0,
+                                       -1.0,    NAN,     INFINITY, 1e-320, 5e-324,   0.5};
         const std::uint8_t kind = in.byte();
         make(kind < 200 ? rates[kind % 12] : static_cast<double>(in.rawFloat()));
     }

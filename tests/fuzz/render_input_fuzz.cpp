@@ -133,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "the same bytes gave another layout");
     const std::string out = scratchDir + "/out.wav";
     AudioSink sink;
-    if (!sink.open(out, info.channels, info.sampleRate, Subtype::Float, info.frames, error)) return 0;  // WAV cannot hold it
+    if (!sink.open(out, info.channels, info.sampleRate, Subtype::Float, info.frames, error))
+        return 0;  // WAV cannot hold it
     PassThroughHost host;
     RenderJob job;
     job.source = second.get();

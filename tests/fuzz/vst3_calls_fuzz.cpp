@@ -99,8 +99,8 @@ Interface* query(FUnknown* object) {
 
 // What a correct pair must hold now.
 struct Expected {
-    float audioFreq = 0.5f;   // what the next block starts with
-    float savedFreq = 0.5f;   // what getState writes
+    float audioFreq = 0.5f;  // what the next block starts with
+    float savedFreq = 0.5f;  // what getState writes
     float controllerFreq = 0.5f;
     bool connected = false;
     bool onlySaneInput = true;
@@ -157,15 +157,17 @@ private:
     }
 
     void setup(Reader& in) {
-        static const double rates[] = {44100.0, 48000.0, 1.0, 8000.0, 192000.0, 0.0, -1.0, NAN,
-                                       INFINITY, 1e-320, 5e-324, 0.5};
+        static const double rates[] = {44100.0, 48000.0, 1.0,      8000.0, 192000.0, 0.0,
+                                       -1.0,    NAN,     INFINITY, 1e-320, 5e-324,   0.5};
         static const int32 sizes[] = {kSample32, kSample64, kSample32, 3};
         const double rate = rates[in.byte() % 12];
         const int32 size = sizes[in.byte() % 4];
         ProcessSetup setup{kRealtime, size, static_cast<int32>(in.word() % 8192) - 16, rate};
         const tresult answer = processor_->setupProcessing(setup);
         const bool knownSize = size == kSample32 || size == kSample64;
-        check(answer == (!knownSize ? kResultFalse : mavrel::isAcceptedSampleRate(rate) ? kResultOk : kInvalidArgument),
+        check(answer == (!knownSize                           ? kResultFalse
+                         : mavrel::isAcceptedSampleRate(rate) ? kResultOk
+                                                              : kInvalidArgument),
               "setupProcessing answer");
     }
 
@@ -232,8 +234,8 @@ private:
         data.inputParameterChanges = &changes;
         const tresult answer = processor_->process(data);
         const bool usable = layout < 6 && !wrongSize;
-        check(answer == (frames == 0 ? (wrongSize ? kInvalidArgument : kResultOk)
-                                     : (usable ? kResultOk : kInvalidArgument)),
+        check(answer ==
+                  (frames == 0 ? (wrongSize ? kInvalidArgument : kResultOk) : (usable ? kResultOk : kInvalidArgument)),
               "process answer");
         if (layout == 5) {
             expected_.onlySaneInput = expected_.onlySaneInput && saneInput;
@@ -248,7 +250,8 @@ private:
         expected_.onlySaneInput = expected_.onlySaneInput && saneInput;
         if (!numbers || !expected_.onlySaneInput) return;
         for (int c = 0; c < 2; ++c) {
-            for (int32 i = 0; i < frames; ++i) check(std::isfinite(static_cast<double>(out2[c][i])), "output not finite");
+            for (int32 i = 0; i < frames; ++i)
+                check(std::isfinite(static_cast<double>(out2[c][i])), "output not finite");
         }
     }
 
@@ -329,8 +332,8 @@ private:
         SpeakerArrangement ins[2] = {kinds[in.byte() % 4], kinds[in.byte() % 4]};
         SpeakerArrangement outs[2] = {kinds[in.byte() % 4], kinds[in.byte() % 4]};
         const int32 numIns = in.byte() % 3, numOuts = in.byte() % 3;
-        const bool stereoPair = numIns == 1 && numOuts == 1 && ins[0] == SpeakerArr::kStereo &&
-                                outs[0] == SpeakerArr::kStereo;
+        const bool stereoPair =
+            numIns == 1 && numOuts == 1 && ins[0] == SpeakerArr::kStereo && outs[0] == SpeakerArr::kStereo;
         check(processor_->setBusArrangements(ins, numIns, outs, numOuts) == (stereoPair ? kResultTrue : kResultFalse),
               "setBusArrangements answer");
     }

@@ -224,16 +224,39 @@ void processBlock(VstInstance& plugin, Reader& in, Expected& expected) {
 void otherRequest(VstInstance& plugin, Reader& in) {
     // Requests that take no pointer of a special kind; a zeroed buffer where
     // one is read or written.
-    static const VstInt32 opcodes[] = {effSetProgram, effGetProgram, effGetVu, effEditGetRect, effEditClose,
-                                       effEditIdle, effIdentify, effCanBeAutomated, effGetPlugCategory,
-                                       effOfflineNotify, effProcessVarIo, effSetBypass, effGetVendorVersion,
-                                       effVendorSpecific, effGetTailSize, effGetVstVersion, effEditKeyDown,
-                                       effGetCurrentMidiProgram, effHasMidiProgramsChanged, effBeginSetProgram,
-                                       effEndSetProgram, effStartProcess, effStopProcess, effSetTotalSampleToProcess,
-                                       effSetPanLaw, effSetProcessPrecision, effGetNumMidiInputChannels, 90, -1};
+    static const VstInt32 opcodes[] = {effSetProgram,
+                                       effGetProgram,
+                                       effGetVu,
+                                       effEditGetRect,
+                                       effEditClose,
+                                       effEditIdle,
+                                       effIdentify,
+                                       effCanBeAutomated,
+                                       effGetPlugCategory,
+                                       effOfflineNotify,
+                                       effProcessVarIo,
+                                       effSetBypass,
+                                       effGetVendorVersion,
+                                       effVendorSpecific,
+                                       effGetTailSize,
+                                       effGetVstVersion,
+                                       effEditKeyDown,
+                                       effGetCurrentMidiProgram,
+                                       effHasMidiProgramsChanged,
+                                       effBeginSetProgram,
+                                       effEndSetProgram,
+                                       effStartProcess,
+                                       effStopProcess,
+                                       effSetTotalSampleToProcess,
+                                       effSetPanLaw,
+                                       effSetProcessPrecision,
+                                       effGetNumMidiInputChannels,
+                                       90,
+                                       -1};
     const VstInt32 opcode = opcodes[in.byte() % (sizeof opcodes / sizeof opcodes[0])];
     std::vector<unsigned char> buffer(256, 0);
-    plugin.dispatch(opcode, static_cast<VstInt32>(in.word()), static_cast<VstIntPtr>(static_cast<std::int32_t>(in.word())),
+    plugin.dispatch(opcode, static_cast<VstInt32>(in.word()),
+                    static_cast<VstIntPtr>(static_cast<std::int32_t>(in.word())),
                     in.byte() & 1 ? buffer.data() : nullptr, in.rawFloat());
 }
 

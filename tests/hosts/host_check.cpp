@@ -159,8 +159,7 @@ std::uint32_t bitsOf(float v) {
 int compare(const char* expectedPath, const char* actualPath, long from) {
     Audio expected, actual;
     if (!readAudio(expectedPath, expected) || !readAudio(actualPath, actual)) return 1;
-    if (expected.channels != actual.channels || expected.rate != actual.rate ||
-        expected.frames() != actual.frames()) {
+    if (expected.channels != actual.channels || expected.rate != actual.rate || expected.frames() != actual.frames()) {
         std::fprintf(stderr, "host_check: %s is %d ch, %d Hz, %lld frames; %s is %d ch, %d Hz, %lld frames\n",
                      expectedPath, expected.channels, expected.rate, static_cast<long long>(expected.frames()),
                      actualPath, actual.channels, actual.rate, static_cast<long long>(actual.frames()));
@@ -180,10 +179,11 @@ int compare(const char* expectedPath, const char* actualPath, long from) {
     }
     if (differing > 0) {
         const int c = expected.channels;
-        std::fprintf(stderr, "host_check: %lld samples differ; first at frame %lld channel %d: %.9g (0x%08x) vs %.9g (0x%08x)\n",
-                     static_cast<long long>(differing), static_cast<long long>(first / c), static_cast<int>(first % c),
-                     expected.samples[first], bitsOf(expected.samples[first]), actual.samples[first],
-                     bitsOf(actual.samples[first]));
+        std::fprintf(
+            stderr, "host_check: %lld samples differ; first at frame %lld channel %d: %.9g (0x%08x) vs %.9g (0x%08x)\n",
+            static_cast<long long>(differing), static_cast<long long>(first / c), static_cast<int>(first % c),
+            expected.samples[first], bitsOf(expected.samples[first]), actual.samples[first],
+            bitsOf(actual.samples[first]));
         return 1;
     }
     std::printf("host_check: %lld frames x %d channels identical from frame %ld\n",
@@ -198,8 +198,7 @@ int compare(const char* expectedPath, const char* actualPath, long from) {
 int align(const char* in, const char* actualPath, float freq, long maxWarmup) {
     Audio input, actual;
     if (!readAudio(in, input) || !readAudio(actualPath, actual)) return 1;
-    if (input.channels != 2 || actual.channels != 2 || input.rate != actual.rate ||
-        input.frames() != actual.frames()) {
+    if (input.channels != 2 || actual.channels != 2 || input.rate != actual.rate || input.frames() != actual.frames()) {
         std::fprintf(stderr, "host_check: %s and %s differ in channels, rate or length\n", in, actualPath);
         return 1;
     }
@@ -234,13 +233,14 @@ bool parseLong(const char* text, long& value) {
 }
 
 int usage() {
-    std::fputs("usage: host_check signal OUT.wav\n"
-               "       host_check loud OUT.wav\n"
-               "       host_check chunk FREQ\n"
-               "       host_check render IN.wav OUT.wav FREQ [--warmup N] [--draws N]\n"
-               "       host_check compare EXPECTED.wav ACTUAL.wav [FROM]\n"
-               "       host_check align IN.wav ACTUAL.wav FREQ MAX_WARMUP\n",
-               stderr);
+    std::fputs(
+        "usage: host_check signal OUT.wav\n"
+        "       host_check loud OUT.wav\n"
+        "       host_check chunk FREQ\n"
+        "       host_check render IN.wav OUT.wav FREQ [--warmup N] [--draws N]\n"
+        "       host_check compare EXPECTED.wav ACTUAL.wav [FROM]\n"
+        "       host_check align IN.wav ACTUAL.wav FREQ MAX_WARMUP\n",
+        stderr);
     return 2;
 }
 

@@ -33,7 +33,8 @@ using Instance = mavrel::hosting::Lv2Instance;
 class Lv2World {
 public:
     Lv2World() : bundle_(mavrel::hosting::Lv2Bundle::load(MAVREL_LV2_BUNDLE, error_)) {
-        if (bundle_ && std::string(lilv_node_as_uri(lilv_plugin_get_uri(bundle_->plugin()))) == mavrel::identity::kLv2Uri) {
+        if (bundle_ &&
+            std::string(lilv_node_as_uri(lilv_plugin_get_uri(bundle_->plugin()))) == mavrel::identity::kLv2Uri) {
             plugin_ = bundle_->plugin();
         }
     }
@@ -92,8 +93,8 @@ TEST(Lv2Description, IsTheIdentitysStereoEffectWithItsVersionAndMaker) {
         const LilvNode* direction;
         const char* symbol;
     } ports[] = {
-        {kInL, audio.get(), input.get(), "in_l"},     {kInR, audio.get(), input.get(), "in_r"},
-        {kOutL, audio.get(), output.get(), "out_l"},  {kOutR, audio.get(), output.get(), "out_r"},
+        {kInL, audio.get(), input.get(), "in_l"},    {kInR, audio.get(), input.get(), "in_r"},
+        {kOutL, audio.get(), output.get(), "out_l"}, {kOutR, audio.get(), output.get(), "out_r"},
         {kFreq, control.get(), input.get(), "freq"},
     };
     for (const auto& expected : ports) {
@@ -118,8 +119,10 @@ TEST(Lv2Description, AudioPortsAreOneStereoPairEachWay) {
         std::string group;
         std::string side;
     } ports[] = {
-        {kInL, base + "#in", pg + "left"},   {kInR, base + "#in", pg + "right"},
-        {kOutL, base + "#out", pg + "left"}, {kOutR, base + "#out", pg + "right"},
+        {kInL, base + "#in", pg + "left"},
+        {kInR, base + "#in", pg + "right"},
+        {kOutL, base + "#out", pg + "left"},
+        {kOutR, base + "#out", pg + "right"},
     };
     for (const auto& expected : ports) {
         const LilvPort* port = lilv_plugin_get_port_by_index(plugin, expected.index);

@@ -168,15 +168,29 @@ public:
         const UInt32 element = UInt32(choices.below(3) == 0 ? 1 : 0);
         // Mostly renders of an initialised unit, with every other call mixed in.
         const std::uint64_t roll = choices.below(100);
-        const int kind = roll < 35 ? 13 : roll < 45 ? 10 : roll < 48 ? 11 : roll < 52 ? 12 : roll < 60 ? 0
-                       : roll < 64 ? 1 : roll < 68 ? 2 : roll < 71 ? 3 : roll < 73 ? 4 : roll < 75 ? 5
-                       : roll < 80 ? 6 : roll < 87 ? 7 : roll < 90 ? 8 : roll < 94 ? 9 : roll < 97 ? 14
-                       : roll < 98 ? 15 : 16;
+        const int kind = roll < 35   ? 13
+                         : roll < 45 ? 10
+                         : roll < 48 ? 11
+                         : roll < 52 ? 12
+                         : roll < 60 ? 0
+                         : roll < 64 ? 1
+                         : roll < 68 ? 2
+                         : roll < 71 ? 3
+                         : roll < 73 ? 4
+                         : roll < 75 ? 5
+                         : roll < 80 ? 6
+                         : roll < 87 ? 7
+                         : roll < 90 ? 8
+                         : roll < 94 ? 9
+                         : roll < 97 ? 14
+                         : roll < 98 ? 15
+                                     : 16;
         switch (kind) {
             case 0: {
                 const float values[] = {0.0f, 0.5f, 1.0f, -1.0f, 2.0f, NAN, INFINITY, float(choices.unit())};
-                out << "set" << unit.setParameter(UInt32(choices.below(2) == 0), scope, element,
-                                                  values[choices.below(8)], UInt32(choices.below(3000)));
+                out << "set"
+                    << unit.setParameter(UInt32(choices.below(2) == 0), scope, element, values[choices.below(8)],
+                                         UInt32(choices.below(3000)));
                 break;
             }
             case 1: {
@@ -218,9 +232,7 @@ public:
                     << int(writable);
                 break;
             }
-            case 7:
-                getProperty(side, choices, scope, element, out);
-                break;
+            case 7: getProperty(side, choices, scope, element, out); break;
             case 8: {
                 CFPropertyListRef state = nullptr;
                 UInt32 size = sizeof state;
@@ -245,18 +257,10 @@ public:
                 side.objects->release(state);
                 break;
             }
-            case 10:
-                out << "init" << unit.initialize();
-                break;
-            case 11:
-                out << "uninit" << unit.uninitialize();
-                break;
-            case 12:
-                out << "reset" << unit.reset(scope, element);
-                break;
-            case 13:
-                render(side, choices, out);
-                break;
+            case 10: out << "init" << unit.initialize(); break;
+            case 11: out << "uninit" << unit.uninitialize(); break;
+            case 12: out << "reset" << unit.reset(scope, element); break;
+            case 13: render(side, choices, out); break;
             case 14: {
                 AudioUnitParameterEvent events[3] = {};
                 const UInt32 count = UInt32(choices.below(4));
@@ -304,8 +308,8 @@ private:
         unsigned char buffer[200];
         std::memset(buffer, 0xAB, sizeof buffer);
         const UInt32 offered = size;
-        const OSStatus status = side.unit->getProperty(id, scope, id == 4 ? UInt32(choices.below(2)) : element,
-                                                       buffer, &size);
+        const OSStatus status =
+            side.unit->getProperty(id, scope, id == 4 ? UInt32(choices.below(2)) : element, buffer, &size);
         out << "property" << id << offered << status << size;
         if (status != noErr) {
             out.bytes(buffer, offered);

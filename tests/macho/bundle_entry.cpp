@@ -67,8 +67,7 @@ bool auSavedBlock(CFPropertyListRef state, std::vector<UInt8>& block) {
         ADD_FAILURE() << "the saved state is not a dictionary";
         return false;
     }
-    bool ok = numberIs(state, "version", 0) &&
-              numberIs(state, "type", std::int32_t(identity::kAuType)) &&
+    bool ok = numberIs(state, "version", 0) && numberIs(state, "type", std::int32_t(identity::kAuType)) &&
               numberIs(state, "subtype", std::int32_t(identity::kAuSubtype)) &&
               numberIs(state, "manufacturer", std::int32_t(identity::kAuManufacturer));
     const void* name = cf::DictionaryGetValue(state, Key("name").ref);

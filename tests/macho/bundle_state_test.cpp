@@ -55,7 +55,8 @@ OSStatus restore(const AuInstance& unit, CFPropertyListRef state) {
 cf::TypeRef string(const char* text) { return cf::StringCreateWithCString(nullptr, text, cf::kStringEncodingUTF8); }
 
 void* dictionary() {
-    return cf::DictionaryCreateMutable(nullptr, 0, &cf::kTypeDictionaryKeyCallBacks, &cf::kTypeDictionaryValueCallBacks);
+    return cf::DictionaryCreateMutable(nullptr, 0, &cf::kTypeDictionaryKeyCallBacks,
+                                       &cf::kTypeDictionaryValueCallBacks);
 }
 
 void set(void* dictionary, const char* key, cf::TypeRef value) {

@@ -64,7 +64,8 @@ std::size_t sectionHeaderAt(const std::vector<std::uint8_t>& file, const char* n
     return 0;
 }
 
-std::string loadError(std::vector<std::uint8_t> file, const macho::ImportResolver& resolve = mavrel::hosting::auBundleImport) {
+std::string loadError(std::vector<std::uint8_t> file,
+                      const macho::ImportResolver& resolve = mavrel::hosting::auBundleImport) {
     std::string error;
     auto image = macho::Image::loadBytes(std::move(file), "Mavrel", resolve, error);
     return image ? "loaded" : error;
@@ -79,8 +80,7 @@ TEST(MachOLoader, RefusesWhatItDoesNotImplementWithOneLine) {
     const Case cases[] = {
         {"another magic", [](auto& f) { write<std::uint32_t>(f, 0, 0xfeedface); }, "Mavrel: not a 64-bit Mach-O file"},
         {"another processor", [](auto& f) { write<std::uint32_t>(f, 4, 0x0100000c); }, "Mavrel: not an x86-64 image"},
-        {"a program", [](auto& f) { write<std::uint32_t>(f, 12, 2); },
-         "Mavrel: not a bundle or dylib (file type 2)"},
+        {"a program", [](auto& f) { write<std::uint32_t>(f, 12, 2); }, "Mavrel: not a bundle or dylib (file type 2)"},
         {"thread-local variables flagged",
          [](auto& f) { write<std::uint32_t>(f, 24, read<std::uint32_t>(f, 24) | macho::kFlagHasThreadLocals); },
          "Mavrel: thread-local variables are not supported"},

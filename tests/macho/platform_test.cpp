@@ -27,9 +27,9 @@ TEST(MacPlatform, ErrorNumbersAreMacOSs) {
         int linux, macos;
     };
     // macOS <sys/errno.h> numbers; below 35 both systems agree but for 11.
-    const Case cases[] = {{EPERM, 1}, {EDEADLK, 11}, {ENOMEM, 12}, {EINVAL, 22}, {ERANGE, 34}, {EAGAIN, 35},
-                          {EINPROGRESS, 36}, {ENOTSUP, 45}, {ETIMEDOUT, 60}, {ENOSYS, 78},
-                          {EOVERFLOW, 84}, {ECANCELED, 89}, {EILSEQ, 92}, {EOWNERDEAD, 105}};
+    const Case cases[] = {{EPERM, 1},      {EDEADLK, 11},     {ENOMEM, 12},  {EINVAL, 22},     {ERANGE, 34},
+                          {EAGAIN, 35},    {EINPROGRESS, 36}, {ENOTSUP, 45}, {ETIMEDOUT, 60},  {ENOSYS, 78},
+                          {EOVERFLOW, 84}, {ECANCELED, 89},   {EILSEQ, 92},  {EOWNERDEAD, 105}};
     for (const Case& c : cases) {
         EXPECT_EQ(macho::macosErrno(c.linux), c.macos) << c.linux;
         EXPECT_EQ(macho::linuxErrno(c.macos), c.linux) << c.macos;

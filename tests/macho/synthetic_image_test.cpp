@@ -23,11 +23,11 @@ namespace macho = mavrel::macho;
 
 // Where things sit (file offset = address; the image starts at 0).
 constexpr std::uint32_t kPage = 0x1000;
-constexpr std::uint32_t kCode = 0x800;         // __TEXT,__text: jmp *kGot(%rip)
-constexpr std::uint32_t kInit = kPage;         // __DATA,__mod_init_func: -> kCode
-constexpr std::uint32_t kGot = kPage + 8;      // __DATA,__got: bound to _probe
-constexpr std::uint32_t kSelf = kPage + 16;    // __DATA,__data: -> itself, rebased
-constexpr std::uint32_t kLazy = kPage + 24;    // __DATA,__la_symbol_ptr: bound to _lazyProbe
+constexpr std::uint32_t kCode = 0x800;       // __TEXT,__text: jmp *kGot(%rip)
+constexpr std::uint32_t kInit = kPage;       // __DATA,__mod_init_func: -> kCode
+constexpr std::uint32_t kGot = kPage + 8;    // __DATA,__got: bound to _probe
+constexpr std::uint32_t kSelf = kPage + 16;  // __DATA,__data: -> itself, rebased
+constexpr std::uint32_t kLazy = kPage + 24;  // __DATA,__la_symbol_ptr: bound to _lazyProbe
 constexpr std::uint32_t kLinkEdit = 2 * kPage;
 
 struct Arguments {
@@ -77,19 +77,49 @@ struct Streams {
 Streams streams(std::uint8_t lazyFlags) {
     Streams s;
     // Segment 1 (__DATA): the initializer pointer at 0, then the one at 16.
-    s.rebase = {macho::kRebaseSetType | 1, macho::kRebaseSetSegmentOffset | 1, 0x00,
-                macho::kRebaseDoTimesImm | 1, macho::kRebaseAddAddressScaled | 1,
-                macho::kRebaseDoTimesImm | 1, macho::kRebaseDone};
-    s.bind = {macho::kBindSetOrdinalImm | 1, macho::kBindSetSymbol, '_', 'p', 'r', 'o', 'b', 'e', 0,
-              macho::kBindSetType | 1, macho::kBindSetSegmentOffset | 1, 0x08, macho::kBindDo, macho::kBindDone};
-    s.lazy = {macho::kBindSetSegmentOffset | 1, 0x18, macho::kBindSetOrdinalImm | 1,
-              std::uint8_t(macho::kBindSetSymbol | lazyFlags), '_', 'l', 'a', 'z', 'y', 'P', 'r', 'o', 'b', 'e', 0,
-              macho::kBindDo, macho::kBindDone};
+    s.rebase = {macho::kRebaseSetType | 1,
+                macho::kRebaseSetSegmentOffset | 1,
+                0x00,
+                macho::kRebaseDoTimesImm | 1,
+                macho::kRebaseAddAddressScaled | 1,
+                macho::kRebaseDoTimesImm | 1,
+                macho::kRebaseDone};
+    s.bind = {macho::kBindSetOrdinalImm | 1,
+              macho::kBindSetSymbol,
+              '_',
+              'p',
+              'r',
+              'o',
+              'b',
+              'e',
+              0,
+              macho::kBindSetType | 1,
+              macho::kBindSetSegmentOffset | 1,
+              0x08,
+              macho::kBindDo,
+              macho::kBindDone};
+    s.lazy = {macho::kBindSetSegmentOffset | 1,
+              0x18,
+              macho::kBindSetOrdinalImm | 1,
+              std::uint8_t(macho::kBindSetSymbol | lazyFlags),
+              '_',
+              'l',
+              'a',
+              'z',
+              'y',
+              'P',
+              'r',
+              'o',
+              'b',
+              'e',
+              0,
+              macho::kBindDo,
+              macho::kBindDone};
     // "_start" -> kCode and "_state" -> kSelf, sharing "_sta".
-    s.exports = {0x00, 0x01, '_', 's', 't', 'a', 0, 8,                  // root (0)
-                 0x00, 0x02, 'r', 't', 0, 18, 't', 'e', 0, 23,          // "_sta" (8)
-                 0x03, 0x00, 0x80, 0x10, 0x00,                          // "_start" (18): 0x800
-                 0x03, 0x00, 0x90, 0x20, 0x00};                         // "_state" (23): 0x1010
+    s.exports = {0x00, 0x01, '_',  's',  't',  'a', 0,   8,           // root (0)
+                 0x00, 0x02, 'r',  't',  0,    18,  't', 'e', 0, 23,  // "_sta" (8)
+                 0x03, 0x00, 0x80, 0x10, 0x00,                        // "_start" (18): 0x800
+                 0x03, 0x00, 0x90, 0x20, 0x00};                       // "_state" (23): 0x1010
     return s;
 }
 

@@ -31,8 +31,7 @@ struct ClapStepStream {
         return static_cast<std::int64_t>(n);
     }
 
-    static std::int64_t CLAP_CALL write(const clap_abi::OutputStream* s, const void* in,
-                                        std::uint64_t size) {
+    static std::int64_t CLAP_CALL write(const clap_abi::OutputStream* s, const void* in, std::uint64_t size) {
         auto* self = static_cast<ClapStepStream*>(s->ctx);
         if (self->calls++ >= self->failAfter) return -1;
         const std::size_t n = size < self->step ? static_cast<std::size_t>(size) : self->step;

@@ -14,8 +14,7 @@
 namespace mavrel::test {
 
 // 64-bit FNV-1a over raw bytes: sample bits, byte order of the machine.
-inline std::uint64_t fnv1a(const void* data, std::size_t size,
-                           std::uint64_t hash = 1469598103934665603ull) {
+inline std::uint64_t fnv1a(const void* data, std::size_t size, std::uint64_t hash = 1469598103934665603ull) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     for (std::size_t i = 0; i < size; ++i) {
         hash ^= bytes[i];

@@ -19,9 +19,7 @@ public:
     // In [0, bound); bound > 0.
     std::uint64_t below(std::uint64_t bound) { return next() % bound; }
     // In [lo, hi].
-    int between(int lo, int hi) {
-        return lo + static_cast<int>(below(static_cast<std::uint64_t>(hi - lo + 1)));
-    }
+    int between(int lo, int hi) { return lo + static_cast<int>(below(static_cast<std::uint64_t>(hi - lo + 1))); }
     bool coin() { return (next() >> 63) != 0; }
     // Uniform in [-1, 1), built exactly from the bits.
     double unit() { return static_cast<double>(next() >> 11) * 0x1p-52 - 1.0; }

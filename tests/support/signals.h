@@ -31,7 +31,7 @@ public:
             case 2: return uniform() * 1.18e-23 * 2.0;  // either side of the threshold
             case 3: return (next() & 1) ? 1.18e-23 : -1.18e-23;
             case 4: return uniform() * 1e-37;
-            case 5: return uniform() * 1e-300;          // double subnormal range reaches
+            case 5: return uniform() * 1e-300;  // double subnormal range reaches
             case 6: return static_cast<double>(static_cast<float>(uniform() * 1e-39));
             default: return uniform();
         }
@@ -51,8 +51,6 @@ inline std::vector<double> testSignal(std::uint64_t seed, std::size_t n) {
     return out;
 }
 
-inline std::vector<float> toFloat(const std::vector<double>& in) {
-    return std::vector<float>(in.begin(), in.end());
-}
+inline std::vector<float> toFloat(const std::vector<double>& in) { return std::vector<float>(in.begin(), in.end()); }
 
 }  // namespace mavrel::test

@@ -103,7 +103,8 @@ TEST(AudioSinkLimit, TheRealLimitIsWhatA32BitSizeHolds) {
         ASSERT_TRUE(writeThroughSink(dir.file("out.wav"), c.announced, 10, error, render::kClassicSizeLimit)) << error;
         EXPECT_EQ(fileBytes(dir.file("out.wav")).substr(0, 4), c.wavMagic) << c.announced;
         EXPECT_EQ(readAudio(dir.file("out.wav")).info.frames, 10) << c.announced;
-        EXPECT_EQ(writeThroughSink(dir.file("out.aiff"), c.announced, 10, error, render::kClassicSizeLimit), c.aiffWritten)
+        EXPECT_EQ(writeThroughSink(dir.file("out.aiff"), c.announced, 10, error, render::kClassicSizeLimit),
+                  c.aiffWritten)
             << c.announced << ": " << error;
     }
 }

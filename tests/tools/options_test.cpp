@@ -24,8 +24,8 @@ std::uint32_t bits(float f) {
 
 TEST(RenderOptions, FreqBecomesTheFloatAHostWouldSend) {
     // "-0" and an underflow are zero, with a positive sign.
-    const std::pair<const char*, float> cases[] = {
-        {"0.3", 0.3f}, {"1", 1.0f}, {"+.25", 0.25f}, {"-0", 0.0f}, {"1e-320", 0.0f}, {"0x1p-3", 0.125f}};
+    const std::pair<const char*, float> cases[] = {{"0.3", 0.3f}, {"1", 1.0f},      {"+.25", 0.25f},
+                                                   {"-0", 0.0f},  {"1e-320", 0.0f}, {"0x1p-3", 0.125f}};
     for (const auto& [text, expected] : cases) {
         Options options;
         std::string error;

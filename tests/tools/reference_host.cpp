@@ -48,13 +48,13 @@ bool run(const std::string& path, unsigned seed, double rate, float freq, int bl
 
 }  // namespace
 
-bool vstReference(const std::string& path, unsigned seed, double rate, float freq, int block,
-                  std::vector<float>& left, std::vector<float>& right, std::string& error) {
+bool vstReference(const std::string& path, unsigned seed, double rate, float freq, int block, std::vector<float>& left,
+                  std::vector<float>& right, std::string& error) {
     return run(path, seed, rate, freq, block, left, right, error);
 }
 
-bool vstReference(const std::string& path, unsigned seed, double rate, float freq, int block,
-                  std::vector<double>& left, std::vector<double>& right, std::string& error) {
+bool vstReference(const std::string& path, unsigned seed, double rate, float freq, int block, std::vector<double>& left,
+                  std::vector<double>& right, std::string& error) {
     return run(path, seed, rate, freq, block, left, right, error);
 }
 

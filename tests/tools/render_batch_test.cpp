@@ -118,8 +118,10 @@ TEST_P(RenderMany, EachOutputIsItsSingleFileRender) {
     ASSERT_EQ(mkdir(dir.file("in").c_str(), 0777), 0);
     ASSERT_EQ(mkdir(dir.file("out").c_str(), 0777), 0);
     writeFolder(dir, "in");
-    std::vector<std::string> args = {"--format", c.format, "--param", "Freq=0.3", "--jobs", "3", "--suffix", "-m",
-                                     "--json=" + dir.file("report.json"), "--output-dir", dir.file("out")};
+    std::vector<std::string> args = {"--format",     c.format,       "--param",
+                                     "Freq=0.3",     "--jobs",       "3",
+                                     "--suffix",     "-m",           "--json=" + dir.file("report.json"),
+                                     "--output-dir", dir.file("out")};
     args.insert(args.end(), c.seed.begin(), c.seed.end());
     for (const InputFile& f : kFolder) args.push_back(dir.file(std::string("in/") + f.name));
     const ToolRun run = runTool(args);
@@ -169,10 +171,10 @@ TEST_P(RenderMany, EachOutputIsItsSingleFileRender) {
         EXPECT_EQ(j.at("freq"), 0.3);
         EXPECT_EQ(j.at("parameters").at("Freq"), 0.3);
         EXPECT_EQ(j.at("block"), 512);
-        EXPECT_EQ(j.at("precision"), (f.format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE && c.format != "lv2" &&
-                                             c.format != "au"
-                                         ? "double"
-                                         : "float");
+        EXPECT_EQ(j.at("precision"),
+                  (f.format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE && c.format != "lv2" && c.format != "au"
+                      ? "double"
+                      : "float");
         EXPECT_FALSE(j.contains("error"));
         for (const char* side : {"in", "out"}) {
             const nlohmann::json& levels = j.at(side);
@@ -247,7 +249,8 @@ TEST(RenderManyModules, OneProgressLineOnATerminal) {
     EXPECT_EQ(run.exitCode, 1) << run.err;
     const std::string clear = "\r\033[K";
     // The first draw shows however many files the workers finished before it.
-    const std::regex drawn("\rmavrel-render: [0-5] of 6 files, 0\\.0 of 0\\.0 M frames(, [0-9]+:[0-9]{2} left)?\033\\[K");
+    const std::regex drawn(
+        "\rmavrel-render: [0-5] of 6 files, 0\\.0 of 0\\.0 M frames(, [0-9]+:[0-9]{2} left)?\033\\[K");
     EXPECT_TRUE(std::regex_search(run.err, drawn)) << run.err;
     // The terminal ends each line with "\r\n".
     std::vector<std::string> shown;
@@ -297,7 +300,8 @@ TEST(RenderManyOptions, BadCommandLinesAreRefusedBeforeAnyWork) {
         {{"--output-dir", out}, "no INPUT given for --output-dir (see --help)"},
         {{"--output-dir", out, a, dir.file("sub/a.wav")},
          "'" + a + "' and '" + dir.file("sub/a.wav") + "' would both be written to '" + out + "/a.wav' (see --suffix)"},
-        {{"--output-dir", dir.path(), a}, "'" + dir.path() + "/a.wav' is an input; it would be replaced (see --suffix)"},
+        {{"--output-dir", dir.path(), a},
+         "'" + dir.path() + "/a.wav' is an input; it would be replaced (see --suffix)"},
         {{"--json", a, "-"}, "--json and the audio cannot both go to standard output (use --json=FILE)"},
         {{"--param", "Frequency=0.3", a, "o.wav"}, "--param: no parameter 'Frequency' (there is Freq)"},
         {{"--param", "Freq", a, "o.wav"}, "--param needs NAME=VALUE, got 'Freq'"},

@@ -25,12 +25,12 @@ constexpr float kFreq = 0.3f;
 
 struct ExactCase {
     const char* name;
-    int format;       // input container and subtype
+    int format;  // input container and subtype
     int channels;
     int rate;
     int block;
     std::vector<std::string> extra;  // further options
-    bool doubleCall;  // the processing call the tool must use
+    bool doubleCall;                 // the processing call the tool must use
     const char* outName;
 };
 
@@ -39,20 +39,29 @@ void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
 const std::vector<ExactCase>& exactCases() {
     static const std::vector<ExactCase> cases = {
         {"WavFloatStereo", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, 512, {}, false, "out.wav"},
-        {"WavFloatToDouble", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, 512, {"--subtype", "double"}, false,
-         "out.wav"},
+        {"WavFloatToDouble", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, 512, {"--subtype", "double"}, false, "out.wav"},
         {"WavDoubleStereo", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 2, 48000, 300, {}, true, "out.wav"},
         {"AiffPcm24Stereo", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 2, 96000, 1, {}, false, "out.aiff"},
         {"WavPcm32Mono", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 1, 44100, 4096, {}, false, "out.wav"},
         {"FlacPcm16Mono", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 22050, 64, {}, false, "out.flac"},
         {"WavDoubleMono", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 1, 44100, 777, {}, true, "out.wav"},
-        {"FloatForcedDouble", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, 512, {"--precision", "double", "--subtype", "double"},
+        {"FloatForcedDouble",
+         SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+         2,
+         44100,
+         512,
+         {"--precision", "double", "--subtype", "double"},
          true,
          "out.wav"},
-        {"DoubleForcedFloatToPcm16", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 2, 44100, 512,
-         {"--precision", "float", "--subtype", "pcm16"}, false, "out.wav"},
-        {"Pcm16ToFloatAiff", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 256, {"--subtype", "float"}, false,
-         "out.aif"},
+        {"DoubleForcedFloatToPcm16",
+         SF_FORMAT_WAV | SF_FORMAT_DOUBLE,
+         2,
+         44100,
+         512,
+         {"--precision", "float", "--subtype", "pcm16"},
+         false,
+         "out.wav"},
+        {"Pcm16ToFloatAiff", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 256, {"--subtype", "float"}, false, "out.aif"},
     };
     return cases;
 }
@@ -111,8 +120,8 @@ TEST_P(RenderExact, MatchesConformanceHostBitForBit) {
     const std::string in = dir.file("in.data"), out = dir.file(c.outName);
     writeAudio(in, c.format, c.channels, c.rate, testSignal(6000, c.channels, 7));
 
-    std::vector<std::string> args = {"--seed", std::to_string(kSeed), "--freq", "0.3", "--block",
-                                     std::to_string(c.block)};
+    std::vector<std::string> args = {"--seed",  std::to_string(kSeed),  "--freq", "0.3",
+                                     "--block", std::to_string(c.block)};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     args.push_back(in);
     args.push_back(out);

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "audio_fixtures.h"
 #include "tool_runner.h"
 
@@ -14,9 +13,9 @@ namespace {
 
 struct FormatCase {
     const char* name;
-    const char* format;   // --format value
-    const char* plugin;   // the build's module of that format
-    int fileFormat;       // input container and subtype
+    const char* format;  // --format value
+    const char* plugin;  // the build's module of that format
+    int fileFormat;      // input container and subtype
     int channels;
     int block;
     std::vector<std::string> extra;
@@ -29,14 +28,14 @@ std::vector<FormatCase> formatCases() {
 #ifdef MAVREL_CLAP_PLUGIN
     cases.push_back({"ClapFloat", "clap", MAVREL_CLAP_PLUGIN, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 512, {}});
     cases.push_back({"ClapDouble", "clap", MAVREL_CLAP_PLUGIN, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 2, 300, {}});
-    cases.push_back({"ClapMonoOddBlocks", "clap", MAVREL_CLAP_PLUGIN, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 77,
-                     {"--freq", "0.9"}});
+    cases.push_back(
+        {"ClapMonoOddBlocks", "clap", MAVREL_CLAP_PLUGIN, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 77, {"--freq", "0.9"}});
 #endif
 #ifdef MAVREL_VST3_PLUGIN
     cases.push_back({"Vst3Float", "vst3", MAVREL_VST3_PLUGIN, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 512, {}});
     cases.push_back({"Vst3Double", "vst3", MAVREL_VST3_PLUGIN, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 2, 300, {}});
-    cases.push_back({"Vst3MonoOddBlocks", "vst3", MAVREL_VST3_PLUGIN, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 77,
-                     {"--freq", "0.9"}});
+    cases.push_back(
+        {"Vst3MonoOddBlocks", "vst3", MAVREL_VST3_PLUGIN, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 77, {"--freq", "0.9"}});
 #endif
     return cases;
 }

@@ -56,7 +56,8 @@ TEST_P(RenderLv2Bundle, IsRefusedInOneLineNamingWhatItLacks) {
     GetParam().spoil(bundle);
     const std::vector<std::string> before = dir.entries();
 
-    const ToolRun run = runTool({"--format", "lv2", "--plugin", bundle.string(), dir.file("in.wav"), dir.file("out.wav")});
+    const ToolRun run =
+        runTool({"--format", "lv2", "--plugin", bundle.string(), dir.file("in.wav"), dir.file("out.wav")});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err.rfind("mavrel-render: ", 0), 0u) << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
@@ -69,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BundleCase{"NoFreqInput",
                    [](const fs::path& b) {
-                       editDescription(b, [](std::string& t) { replaceFirst(t, "lv2:symbol \"freq\"", "lv2:symbol \"cutoff\""); });
+                       editDescription(
+                           b, [](std::string& t) { replaceFirst(t, "lv2:symbol \"freq\"", "lv2:symbol \"cutoff\""); });
                    },
                    "has no \"freq\" control input"},
         // The second audio input described as a control input instead.
@@ -87,8 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         BundleCase{"TurtleThatDoesNotParse",
                    [](const fs::path& b) { editDescription(b, [](std::string& t) { t += "not turtle ;;; <\n"; }); },
                    "does not describe its plug-in whole"},
-        BundleCase{"NoLibrary", [](const fs::path& b) { fs::remove(b / "Mavrel.so"); },
-                   "lacks the plug-in's library"}),
+        BundleCase{"NoLibrary", [](const fs::path& b) { fs::remove(b / "Mavrel.so"); }, "lacks the plug-in's library"}),
     [](const testing::TestParamInfo<BundleCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

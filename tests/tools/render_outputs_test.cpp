@@ -211,14 +211,13 @@ TEST_P(RenderThroughLinks, TargetIsReplacedAndTheLinksStay) {
     EXPECT_EQ(listDir(dir_.file("sub")), std::vector<std::string>{"target.wav"}) << "a temporary was left";
 }
 
-INSTANTIATE_TEST_SUITE_P(Tool, RenderThroughLinks,
-                         testing::Values(LinkCase{"ToAFile", {{"out.wav", "sub/target.wav"}}, true},
-                                         LinkCase{"ToANameNotTaken", {{"out.wav", "sub/target.wav"}}, false},
-                                         LinkCase{"ThroughAChain",
-                                                  {{"out.wav", "middle.wav"}, {"middle.wav", "sub/target.wav"}},
-                                                  true},
-                                         LinkCase{"Absolute", {{"out.wav", "{dir}/sub/target.wav"}}, true}),
-                         [](const testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Tool, RenderThroughLinks,
+    testing::Values(LinkCase{"ToAFile", {{"out.wav", "sub/target.wav"}}, true},
+                    LinkCase{"ToANameNotTaken", {{"out.wav", "sub/target.wav"}}, false},
+                    LinkCase{"ThroughAChain", {{"out.wav", "middle.wav"}, {"middle.wav", "sub/target.wav"}}, true},
+                    LinkCase{"Absolute", {{"out.wav", "{dir}/sub/target.wav"}}, true}),
+    [](const testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RenderOutputs, ReplacedFileKeepsItsMode) {
     for (mode_t mode : {0600, 0640, 0604, 0755}) {
@@ -230,7 +229,8 @@ TEST_F(RenderOutputs, ReplacedFileKeepsItsMode) {
         struct stat st;
         ASSERT_EQ(stat(out.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, mode);
-        EXPECT_TRUE(fileBytes(out) == reference_) << fileBytes(out).size() << " bytes, expected " << reference_.size() << "; mode " << mode;
+        EXPECT_TRUE(fileBytes(out) == reference_)
+            << fileBytes(out).size() << " bytes, expected " << reference_.size() << "; mode " << mode;
     }
     // A new file gets what the process's umask allows, as any created file.
     const mode_t mask = umask(027);

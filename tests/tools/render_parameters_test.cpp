@@ -75,8 +75,7 @@ void expectEveryRowThenBlocks(const std::vector<Call>& calls, const ParameterVal
 TEST(RenderParameters, TheRenderSetsEveryRowByItsIdBeforeTheFirstBlock) {
     ScratchDir dir;
     std::string error;
-    std::unique_ptr<render::AudioSource> source =
-        render::memorySource(testSignal(3000, 2, 5), 2, 44100, "test signal");
+    std::unique_ptr<render::AudioSource> source = render::memorySource(testSignal(3000, 2, 5), 2, 44100, "test signal");
     render::AudioSink sink;
     ASSERT_TRUE(sink.open(dir.file("out.wav"), 2, 44100, render::Subtype::Float, 3000, error)) << error;
     std::vector<Call> calls;

@@ -44,20 +44,21 @@ TEST_P(RenderSignals, RemoveTheTemporaryAndSayOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tool, RenderSignals,
-    testing::Values(SignalCase{"Int", SIGINT, "interrupted", 128 + SIGINT},
-                    SignalCase{"Term", SIGTERM, "interrupted", 128 + SIGTERM},
-                    SignalCase{"Hup", SIGHUP, "interrupted", 128 + SIGHUP},
-                    SignalCase{"Quit", SIGQUIT, "stopped by SIGQUIT; unfinished output removed", 128 + SIGQUIT},
-                    SignalCase{"Usr1", SIGUSR1, "stopped by SIGUSR1; unfinished output removed", 128 + SIGUSR1},
-                    SignalCase{"Usr2", SIGUSR2, "stopped by SIGUSR2; unfinished output removed", 128 + SIGUSR2},
-                    SignalCase{"Alrm", SIGALRM, "stopped by SIGALRM; unfinished output removed", 128 + SIGALRM},
-                    SignalCase{"Vtalrm", SIGVTALRM, "stopped by SIGVTALRM; unfinished output removed", 128 + SIGVTALRM},
-                    SignalCase{"Prof", SIGPROF, "stopped by SIGPROF; unfinished output removed", 128 + SIGPROF},
-                    SignalCase{"Io", SIGIO, "stopped by SIGPOLL; unfinished output removed", 128 + SIGIO},
-                    SignalCase{"Pwr", SIGPWR, "stopped by SIGPWR; unfinished output removed", 128 + SIGPWR},
-                    // A CPU-time limit is a failure, as a file-size limit is.
-                    SignalCase{"Xcpu", SIGXCPU, "stopped at the CPU time limit (SIGXCPU); unfinished output removed", 1},
-                    SignalCase{"RealTime", SIGRTMIN + 6, "stopped by SIGRTMIN+6; unfinished output removed", 128 + SIGRTMIN + 6}),
+    testing::Values(
+        SignalCase{"Int", SIGINT, "interrupted", 128 + SIGINT},
+        SignalCase{"Term", SIGTERM, "interrupted", 128 + SIGTERM},
+        SignalCase{"Hup", SIGHUP, "interrupted", 128 + SIGHUP},
+        SignalCase{"Quit", SIGQUIT, "stopped by SIGQUIT; unfinished output removed", 128 + SIGQUIT},
+        SignalCase{"Usr1", SIGUSR1, "stopped by SIGUSR1; unfinished output removed", 128 + SIGUSR1},
+        SignalCase{"Usr2", SIGUSR2, "stopped by SIGUSR2; unfinished output removed", 128 + SIGUSR2},
+        SignalCase{"Alrm", SIGALRM, "stopped by SIGALRM; unfinished output removed", 128 + SIGALRM},
+        SignalCase{"Vtalrm", SIGVTALRM, "stopped by SIGVTALRM; unfinished output removed", 128 + SIGVTALRM},
+        SignalCase{"Prof", SIGPROF, "stopped by SIGPROF; unfinished output removed", 128 + SIGPROF},
+        SignalCase{"Io", SIGIO, "stopped by SIGPOLL; unfinished output removed", 128 + SIGIO},
+        SignalCase{"Pwr", SIGPWR, "stopped by SIGPWR; unfinished output removed", 128 + SIGPWR},
+        // A CPU-time limit is a failure, as a file-size limit is.
+        SignalCase{"Xcpu", SIGXCPU, "stopped at the CPU time limit (SIGXCPU); unfinished output removed", 1},
+        SignalCase{"RealTime", SIGRTMIN + 6, "stopped by SIGRTMIN+6; unfinished output removed", 128 + SIGRTMIN + 6}),
     [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
 // Started with a signal ignored (nohup, a background job), the tool leaves it

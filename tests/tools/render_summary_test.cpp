@@ -47,7 +47,8 @@ std::string levels(const std::vector<float>& samples) {
     }
     std::string text = "peak " + db(peak) + ", RMS " + db(finite == 0 ? 0.0 : std::sqrt(sum / finite));
     const Counts c = countOf(samples);
-    if (c.nan > 0 || c.inf > 0) text += ", " + std::to_string(c.nan) + " NaN and " + std::to_string(c.inf) + " inf samples";
+    if (c.nan > 0 || c.inf > 0)
+        text += ", " + std::to_string(c.nan) + " NaN and " + std::to_string(c.inf) + " inf samples";
     return text;
 }
 

@@ -15,12 +15,12 @@ struct ToolRun {
 // How the tool's process is set up; the defaults are a plain run with
 // nothing on standard input.
 struct RunSetup {
-    std::string stdinData;         // fed through a pipe when not empty, else /dev/null
-    std::string stdinPath;         // a file opened as standard input instead
-    std::string stdoutPath;        // standard output into this file instead of out
+    std::string stdinData;            // fed through a pipe when not empty, else /dev/null
+    std::string stdinPath;            // a file opened as standard input instead
+    std::string stdoutPath;           // standard output into this file instead of out
     bool stdoutToClosedPipe = false;  // standard output a pipe whose reader has gone
     bool stdoutToPipe = false;        // standard output a pipe, read into out while the tool runs
-    long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, -1 for none
+    long long fileSizeLimit = -1;     // RLIMIT_FSIZE in bytes, -1 for none
     // Run as an ordinary user: as root, the tool runs as nobody (through
     // setpriv), so file permissions apply to it.
     bool unprivileged = false;

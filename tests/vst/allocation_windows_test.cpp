@@ -35,10 +35,22 @@ Realloc realRealloc;
 HeapAllocFn realHeapAlloc;
 HeapReAllocFn realHeapReAlloc;
 
-void* __cdecl countingMalloc(std::size_t n) { ++heapCalls; return realMalloc(n); }
-void* __cdecl countingCalloc(std::size_t c, std::size_t n) { ++heapCalls; return realCalloc(c, n); }
-void* __cdecl countingRealloc(void* p, std::size_t n) { ++heapCalls; return realRealloc(p, n); }
-LPVOID WINAPI countingHeapAlloc(HANDLE h, DWORD f, SIZE_T n) { ++heapCalls; return realHeapAlloc(h, f, n); }
+void* __cdecl countingMalloc(std::size_t n) {
+    ++heapCalls;
+    return realMalloc(n);
+}
+void* __cdecl countingCalloc(std::size_t c, std::size_t n) {
+    ++heapCalls;
+    return realCalloc(c, n);
+}
+void* __cdecl countingRealloc(void* p, std::size_t n) {
+    ++heapCalls;
+    return realRealloc(p, n);
+}
+LPVOID WINAPI countingHeapAlloc(HANDLE h, DWORD f, SIZE_T n) {
+    ++heapCalls;
+    return realHeapAlloc(h, f, n);
+}
 LPVOID WINAPI countingHeapReAlloc(HANDLE h, DWORD f, LPVOID p, SIZE_T n) {
     ++heapCalls;
     return realHeapReAlloc(h, f, p, n);
@@ -94,8 +106,10 @@ TEST(AllocationWindows, ProcessingCallsNoHeapFunction) {
         {"msvcrt.dll", "malloc", reinterpret_cast<void*>(&countingMalloc), reinterpret_cast<void**>(&realMalloc)},
         {"msvcrt.dll", "calloc", reinterpret_cast<void*>(&countingCalloc), reinterpret_cast<void**>(&realCalloc)},
         {"msvcrt.dll", "realloc", reinterpret_cast<void*>(&countingRealloc), reinterpret_cast<void**>(&realRealloc)},
-        {"KERNEL32.dll", "HeapAlloc", reinterpret_cast<void*>(&countingHeapAlloc), reinterpret_cast<void**>(&realHeapAlloc)},
-        {"KERNEL32.dll", "HeapReAlloc", reinterpret_cast<void*>(&countingHeapReAlloc), reinterpret_cast<void**>(&realHeapReAlloc)},
+        {"KERNEL32.dll", "HeapAlloc", reinterpret_cast<void*>(&countingHeapAlloc),
+         reinterpret_cast<void**>(&realHeapAlloc)},
+        {"KERNEL32.dll", "HeapReAlloc", reinterpret_cast<void*>(&countingHeapReAlloc),
+         reinterpret_cast<void**>(&realHeapReAlloc)},
     };
     ASSERT_GE(patchImports(dll, hooks), 1) << "the DLL imports no malloc";
 

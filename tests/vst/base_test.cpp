@@ -82,7 +82,13 @@ TEST(Base, ChunkRequestsHandOverPresetFlagAndBoundedSize) {
         VstIntPtr value;
         VstInt32 size;
     } sizes[] = {
-        {4, 4}, {0, 0}, {-1, 0}, {INT32_MIN, 0}, {kIntPtrMin, 0}, {INT32_MAX, INT32_MAX}, {kIntPtrMax, INT32_MAX},
+        {4, 4},
+        {0, 0},
+        {-1, 0},
+        {INT32_MIN, 0},
+        {kIntPtrMin, 0},
+        {INT32_MAX, INT32_MAX},
+        {kIntPtrMax, INT32_MAX},
 #if INTPTR_MAX > INT32_MAX
         {(VstIntPtr{1} << 32) + 2, INT32_MAX},  // must not wrap to 2
 #endif
@@ -117,9 +123,11 @@ TEST(Base, SampleRateAndBlockSizeKeepTheLastGoodValue) {
     const struct {
         float rate;
         float kept;
-    } rates[] = {{48000.0f, 48000.0f}, {std::numeric_limits<float>::quiet_NaN(), 48000.0f}, {inf, 48000.0f},
-                 {-inf, 48000.0f},     {0.0f, 48000.0f},  {-0.0f, 48000.0f}, {-44100.0f, 48000.0f},
-                 {8000.0f, 8000.0f},   {1e-45f, 1e-45f},  {3.4e38f, 3.4e38f}};
+    } rates[] = {{48000.0f, 48000.0f},  {std::numeric_limits<float>::quiet_NaN(), 48000.0f},
+                 {inf, 48000.0f},       {-inf, 48000.0f},
+                 {0.0f, 48000.0f},      {-0.0f, 48000.0f},
+                 {-44100.0f, 48000.0f}, {8000.0f, 8000.0f},
+                 {1e-45f, 1e-45f},      {3.4e38f, 3.4e38f}};
     for (const auto& c : rates) {
         EXPECT_EQ(probe->dispatch(effSetSampleRate, 0, 0, nullptr, c.rate), 0);
         EXPECT_EQ(probe->getSampleRate(), c.kept) << c.rate;
@@ -128,9 +136,16 @@ TEST(Base, SampleRateAndBlockSizeKeepTheLastGoodValue) {
         VstIntPtr size;
         VstInt32 kept;
     } sizes[] = {
-        {512, 512}, {0, 512}, {-1, 512}, {kIntPtrMin, 512}, {1, 1}, {INT32_MAX, INT32_MAX}, {64, 64},
+        {512, 512},
+        {0, 512},
+        {-1, 512},
+        {kIntPtrMin, 512},
+        {1, 1},
+        {INT32_MAX, INT32_MAX},
+        {64, 64},
 #if INTPTR_MAX > INT32_MAX
-        {(VstIntPtr{1} << 32) + 256, 64}, {kIntPtrMax, 64},  // would wrap to 256 and -1
+        {(VstIntPtr{1} << 32) + 256, 64},
+        {kIntPtrMax, 64},  // would wrap to 256 and -1
 #endif
     };
     for (const auto& c : sizes) {

@@ -23,8 +23,8 @@ using mavrel::reference::BlockPlan;
 using mavrel::reference::ScenarioRandom;
 
 template <typename Sample>
-::testing::AssertionResult blockMatches(VstInstance& plugin, mavrel::reference::PlainStereo& plain,
-                                        ScenarioRandom& r, const BlockPlan& plan, double& phase) {
+::testing::AssertionResult blockMatches(VstInstance& plugin, mavrel::reference::PlainStereo& plain, ScenarioRandom& r,
+                                        const BlockPlan& plan, double& phase) {
     const std::int32_t frames = plan.frames;
     const std::size_t n = static_cast<std::size_t>(frames);
     std::vector<Sample> in0(n + 1), in1(n + 1), want0(n + 1), want1(n + 1);
@@ -59,9 +59,8 @@ template <typename Sample>
     for (std::size_t i = 0; i < n; ++i) {
         if (!mavrel::reference::sameSample(outputs[0][i], want0[i]) ||
             !mavrel::reference::sameSample(outputs[1][i], want1[i])) {
-            return ::testing::AssertionFailure() << "frame " << i << " of " << frames << ": got "
-                                                 << outputs[0][i] << ", " << outputs[1][i]
-                                                 << "; want " << want0[i] << ", " << want1[i];
+            return ::testing::AssertionFailure() << "frame " << i << " of " << frames << ": got " << outputs[0][i]
+                                                 << ", " << outputs[1][i] << "; want " << want0[i] << ", " << want1[i];
         }
     }
     return ::testing::AssertionSuccess();
@@ -85,9 +84,8 @@ TEST(Differential, ProcessingMatchesThePlainReference) {
             const BlockPlan plan = mavrel::reference::nextBlock(r, 300);
             const auto result = plan.single ? blockMatches<float>(*plugin, plain, r, plan, phase)
                                             : blockMatches<double>(*plugin, plain, r, plan, phase);
-            ASSERT_TRUE(result) << "seed " << seed << ", block " << block << ", freq " << plan.freq
-                                << ", rate " << plan.rate
-                                << (plan.single ? ", single" : ", double");
+            ASSERT_TRUE(result) << "seed " << seed << ", block " << block << ", freq " << plan.freq << ", rate "
+                                << plan.rate << (plan.single ? ", single" : ", double");
         }
         plugin->suspend();
     }

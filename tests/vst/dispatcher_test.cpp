@@ -151,8 +151,10 @@ TEST_F(Dispatcher, PinPropertiesDescribeTheStereoPair) {
         const char* label;
         const char* shortLabel;
     } pins[] = {
-        {effGetInputProperties, 0, "Left in", "L in"},     {effGetInputProperties, 1, "Right in", "R in"},
-        {effGetOutputProperties, 0, "Left out", "L out"},  {effGetOutputProperties, 1, "Right out", "R out"},
+        {effGetInputProperties, 0, "Left in", "L in"},
+        {effGetInputProperties, 1, "Right in", "R in"},
+        {effGetOutputProperties, 0, "Left out", "L out"},
+        {effGetOutputProperties, 1, "Right out", "R out"},
     };
     for (const auto& pin : pins) {
         VstPinProperties properties;
@@ -186,10 +188,10 @@ TEST_F(Dispatcher, CanDoMatchesWholeTextsOnly) {
         {"plugAsChannelInsert", 1},
         {"plugAsSend", 1},
         {"x2in2out", 1},
-        {"2in2out", -1},        // without its leading x
-        {"PlugAsSend", -1},     // capital P
-        {"plugAsSen", -1},      // without its last letter
-        {"plugAsSend ", -1},    // with a blank appended
+        {"2in2out", -1},      // without its leading x
+        {"PlugAsSend", -1},   // capital P
+        {"plugAsSen", -1},    // without its last letter
+        {"plugAsSend ", -1},  // with a blank appended
         {"plugassend", -1},
         {"x2in2outx", -1},
         {"plugAsChannelInsertplugAsSend", -1},
@@ -265,8 +267,8 @@ TEST(DispatcherSweep, EveryOpcodeWithExtremeArguments) {
     }
     for (VstInt32 op : {-1, -1000, 1000, INT32_MAX, INT32_MIN}) opcodes.push_back(op);
     const VstInt32 indices[] = {0, 1, -1, INT32_MAX, INT32_MIN};
-    const VstIntPtr values[] = {0, 1, -1, INT32_MAX, INT32_MIN, std::numeric_limits<VstIntPtr>::max(),
-                                std::numeric_limits<VstIntPtr>::min()};
+    const VstIntPtr values[] = {
+        0, 1, -1, INT32_MAX, INT32_MIN, std::numeric_limits<VstIntPtr>::max(), std::numeric_limits<VstIntPtr>::min()};
     const float opts[] = {0.0f, 48000.0f, std::numeric_limits<float>::quiet_NaN(),
                           -std::numeric_limits<float>::infinity(), 1e-45f};
     for (VstInt32 op : opcodes) {
@@ -280,14 +282,14 @@ TEST(DispatcherSweep, EveryOpcodeWithExtremeArguments) {
                 // nulled: a host passing anything but a pointer gets what it asked.
                 if (op == effGetSpeakerArrangement && value != 0) continue;
                 for (float opt : opts) {
-                    const Written w = captureWrite([&](unsigned char* buffer) {
-                        return plugin->dispatch(op, index, value, buffer, opt);
-                    });
+                    const Written w = captureWrite(
+                        [&](unsigned char* buffer) { return plugin->dispatch(op, index, value, buffer, opt); });
                     EXPECT_EQ(w.answer, documentedAnswer(op, index, value, true))
                         << "opcode " << op << " index " << index << " value " << value << " opt " << opt;
                     EXPECT_LE(w.count, permittedWrite(op, index))
                         << "opcode " << op << " index " << index << " value " << value << " opt " << opt;
-                    EXPECT_EQ(plugin->dispatch(op, index, value, nullptr, opt), documentedAnswer(op, index, value, false))
+                    EXPECT_EQ(plugin->dispatch(op, index, value, nullptr, opt),
+                              documentedAnswer(op, index, value, false))
                         << "opcode " << op << " index " << index << " value " << value << " opt " << opt;
                 }
             }

@@ -171,7 +171,8 @@ TEST(Entry, NoiseSeedsComeFromTheSharedRand) {
         SeededPair pair = makeSeededPair(seed);
         ASSERT_TRUE(pair.instance);
         words.push_back(pair.reference.noiseL);
-        EXPECT_TRUE(matchesEngine(pair, silence, silence, 16)) << "the module draws from another rand (seed " << seed << ")";
+        EXPECT_TRUE(matchesEngine(pair, silence, silence, 16))
+            << "the module draws from another rand (seed " << seed << ")";
     }
     EXPECT_NE(words[0], words[1]);
     EXPECT_EQ(words[0], words[2]);

@@ -51,21 +51,20 @@ std::vector<HostCall>& hostCalls() {
     return calls;
 }
 
-VstIntPtr VSTCALLBACK hostVersion2400(AEffect* effect, VstInt32 opcode, VstInt32 index,
-                                      VstIntPtr value, void* ptr, float opt) {
+VstIntPtr VSTCALLBACK hostVersion2400(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                                      float opt) {
     record(effect, opcode, index, value, ptr, opt);
     return opcode == audioMasterVersion ? kVstVersion : 0;
 }
 
-VstIntPtr VSTCALLBACK hostVersion0(AEffect* effect, VstInt32 opcode, VstInt32 index,
-                                   VstIntPtr value, void* ptr, float opt) {
+VstIntPtr VSTCALLBACK hostVersion0(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                                   float opt) {
     record(effect, opcode, index, value, ptr, opt);
     return 0;
 }
 
 std::unique_ptr<VstInstance> makeInstance(VstPluginEntryProc entry) {
-    return VstInstance::create(entry != nullptr ? entry : module().findEntry("VSTPluginMain"),
-                               hostVersion2400);
+    return VstInstance::create(entry != nullptr ? entry : module().findEntry("VSTPluginMain"), hostVersion2400);
 }
 
 SeededPair makeSeededPair(unsigned seed, VstPluginEntryProc entry) {
@@ -110,8 +109,8 @@ GuardedBuffer::~GuardedBuffer() {
 }
 
 template <typename Sample>
-testing::AssertionResult matchesEngine(SeededPair& pair, const Sample* in0, const Sample* in1,
-                                       std::int32_t frames, float freq, double rate) {
+testing::AssertionResult matchesEngine(SeededPair& pair, const Sample* in0, const Sample* in1, std::int32_t frames,
+                                       float freq, double rate) {
     const std::size_t n = static_cast<std::size_t>(frames);
     std::vector<Sample> hostIn0(in0, in0 + n), hostIn1(in1, in1 + n);
     std::vector<Sample> out0(n), out1(n), ref0(n), ref1(n);
@@ -132,10 +131,10 @@ testing::AssertionResult matchesEngine(SeededPair& pair, const Sample* in0, cons
     }
     return testing::AssertionSuccess();
 }
-template testing::AssertionResult matchesEngine<float>(SeededPair&, const float*, const float*, std::int32_t,
-                                                       float, double);
-template testing::AssertionResult matchesEngine<double>(SeededPair&, const double*, const double*,
-                                                        std::int32_t, float, double);
+template testing::AssertionResult matchesEngine<float>(SeededPair&, const float*, const float*, std::int32_t, float,
+                                                       double);
+template testing::AssertionResult matchesEngine<double>(SeededPair&, const double*, const double*, std::int32_t, float,
+                                                        double);
 
 unsigned char* captureBuffer(int which) {
     static GuardedBuffer buffers[2] = {GuardedBuffer(kGuardBufferSize), GuardedBuffer(kGuardBufferSize)};
@@ -156,9 +155,9 @@ Written dispatchText(VstInstance& plugin, VstInt32 opcode, VstInt32 index) {
 }
 
 void SignalSource::startRun() {
-    static constexpr Kind kAll[] = {Kind::audio, Kind::audio, Kind::quiet, Kind::silence,
-                                    Kind::nearSilenceThreshold, Kind::nearShaperThreshold,
-                                    Kind::subnormal};
+    static constexpr Kind kAll[] = {
+        Kind::audio,    Kind::audio, Kind::quiet, Kind::silence, Kind::nearSilenceThreshold, Kind::nearShaperThreshold,
+        Kind::subnormal};
     static constexpr Kind kLoud[] = {Kind::audio, Kind::audio, Kind::quiet, Kind::nearSilenceThreshold};
     auto pick = [&]() {
         return withSilence_ ? kAll[random_.below(sizeof kAll / sizeof kAll[0])]
@@ -177,16 +176,12 @@ Sample SignalSource::sample(Kind kind) {
     const bool negative = (random_.next() & 1) != 0;
     Sample v = 0;
     switch (kind) {
-        case Kind::audio:
-            v = static_cast<Sample>(random_.unit());
-            break;
+        case Kind::audio: v = static_cast<Sample>(random_.unit()); break;
         case Kind::quiet:  // small but well above the silence threshold
             v = static_cast<Sample>(random_.unit() * 0x1p-40);
             if (v == 0) v = static_cast<Sample>(0x1p-60);
             break;
-        case Kind::silence:
-            v = negative ? static_cast<Sample>(-0.0) : static_cast<Sample>(0.0);
-            return v;
+        case Kind::silence: v = negative ? static_cast<Sample>(-0.0) : static_cast<Sample>(0.0); return v;
         case Kind::nearSilenceThreshold:
         case Kind::nearShaperThreshold: {
             const Sample base = static_cast<Sample>(kind == Kind::nearSilenceThreshold ? 1.18e-23 : 1.18e-37);
@@ -195,7 +190,8 @@ Sample SignalSource::sample(Kind kind) {
             if constexpr (sizeof(Sample) == 8) {
                 std::uint64_t bits;
                 std::memcpy(&bits, &base, sizeof bits);
-                v = fromBits<std::uint64_t, double>(bits + static_cast<std::uint64_t>(static_cast<std::int64_t>(steps)));
+                v = fromBits<std::uint64_t, double>(bits +
+                                                    static_cast<std::uint64_t>(static_cast<std::int64_t>(steps)));
             } else {
                 std::uint32_t bits;
                 std::memcpy(&bits, &base, sizeof bits);
@@ -248,6 +244,5 @@ std::size_t heapInUse() {
     return info.uordblks + info.hblkhd;  // small blocks and mapped large ones
 #endif
 }
-
 
 }  // namespace conformance

@@ -59,8 +59,8 @@ SeededPair makeSeededPair(unsigned seed, VstPluginEntryProc entry = nullptr);
 // processReplacing for float and processDoubleReplacing for double, and
 // through its reference engine: success when both channels agree bit for bit.
 template <typename Sample>
-testing::AssertionResult matchesEngine(SeededPair& pair, const Sample* in0, const Sample* in1,
-                                       std::int32_t frames, float freq = 0.5f, double rate = 44100.0);
+testing::AssertionResult matchesEngine(SeededPair& pair, const Sample* in0, const Sample* in1, std::int32_t frames,
+                                       float freq = 0.5f, double rate = 44100.0);
 
 // Host memory that ends where an inaccessible page begins: a plug-in that
 // reads or writes one byte past it crashes the test instead of passing.
@@ -86,9 +86,9 @@ private:
 // empty text in the first run and one with no terminator at all in the second.
 struct Written {
     VstIntPtr answer = 0;
-    std::size_t count = 0;       // one past the last byte written
+    std::size_t count = 0;             // one past the last byte written
     std::vector<unsigned char> bytes;  // the first `count` bytes of the zero-filled run
-    std::string text() const;    // bytes up to the first zero
+    std::string text() const;          // bytes up to the first zero
 };
 constexpr std::size_t kGuardBufferSize = 4096;
 // Two guarded buffers of kGuardBufferSize bytes (which: 0 or 1), kept for the run.

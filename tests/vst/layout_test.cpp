@@ -95,13 +95,11 @@ static_assert(std::is_same<audioMasterCallback,
               "host callback is cdecl");
 static_assert(std::is_same<AEffectProcessProc, void(__cdecl*)(AEffect*, float**, float**, VstInt32)>::value,
               "process is cdecl");
-static_assert(std::is_same<AEffectProcessDoubleProc,
-                           void(__cdecl*)(AEffect*, double**, double**, VstInt32)>::value,
+static_assert(std::is_same<AEffectProcessDoubleProc, void(__cdecl*)(AEffect*, double**, double**, VstInt32)>::value,
               "double process is cdecl");
 static_assert(std::is_same<AEffectSetParameterProc, void(__cdecl*)(AEffect*, VstInt32, float)>::value,
               "setParameter is cdecl");
 static_assert(std::is_same<AEffectGetParameterProc, float(__cdecl*)(AEffect*, VstInt32)>::value,
               "getParameter is cdecl");
-static_assert(std::is_same<VstPluginEntryProc, AEffect*(__cdecl*)(audioMasterCallback)>::value,
-              "entry is cdecl");
+static_assert(std::is_same<VstPluginEntryProc, AEffect*(__cdecl*)(audioMasterCallback)>::value, "entry is cdecl");
 #endif

@@ -174,8 +174,8 @@ TEST_F(Parameter, BadChunksChangeNothing) {
     plugin->setParameter(0, 0.3f);
     float value = 0.9f;
     EXPECT_EQ(plugin->dispatch(effSetChunk, 0, 4, nullptr), 0);
-    for (VstIntPtr size : {VstIntPtr{0}, VstIntPtr{1}, VstIntPtr{3}, VstIntPtr{-1}, VstIntPtr{-4},
-                           VstIntPtr{INT32_MIN}, std::numeric_limits<VstIntPtr>::min()}) {
+    for (VstIntPtr size : {VstIntPtr{0}, VstIntPtr{1}, VstIntPtr{3}, VstIntPtr{-1}, VstIntPtr{-4}, VstIntPtr{INT32_MIN},
+                           std::numeric_limits<VstIntPtr>::min()}) {
         EXPECT_EQ(plugin->dispatch(effSetChunk, 0, size, &value), 0) << size;
         EXPECT_EQ(plugin->getParameter(0), 0.3f) << size;
     }
@@ -197,8 +197,8 @@ TEST_F(Parameter, BadChunksChangeNothing) {
 }
 
 TEST_F(Parameter, NullTextPointersAreRefused) {
-    for (VstInt32 opcode : {effGetParamName, effGetParamLabel, effGetParamDisplay, effGetProgramName,
-                            effGetEffectName, effGetVendorString, effGetProductString}) {
+    for (VstInt32 opcode : {effGetParamName, effGetParamLabel, effGetParamDisplay, effGetProgramName, effGetEffectName,
+                            effGetVendorString, effGetProductString}) {
         EXPECT_EQ(plugin->dispatch(opcode, 0, 0, nullptr), 0) << opcode;
     }
     EXPECT_EQ(plugin->dispatch(effSetProgramName, 0, 0, nullptr), 0);

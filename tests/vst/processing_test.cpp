@@ -40,8 +40,8 @@ protected:
     // One block through both, then the same outputs bit for bit; frames <= 0
     // must leave every buffer as it was.
     template <typename Sample>
-    void runBlock(SeededPair& pair, HostBuffers<Sample>& host, SignalSource& source, std::int32_t frames,
-                  Buffers mode, float freq, double rate) {
+    void runBlock(SeededPair& pair, HostBuffers<Sample>& host, SignalSource& source, std::int32_t frames, Buffers mode,
+                  float freq, double rate) {
         const std::int32_t filled = frames > 0 ? frames : 0;
         std::vector<Sample> in0(kMaxFrames), in1(kMaxFrames);
         source.fill(in0.data(), in1.data(), filled);
@@ -139,8 +139,7 @@ TEST_F(Processing, MatchesTheEngineBitForBitThroughHostChanges) {
                 pair.instance->setBlockSize(static_cast<VstInt32>(1 + random.below(4096)));
                 pair.instance->resume();
                 break;
-            default:
-                break;
+            default: break;
         }
         const std::int32_t size = randomBlockSize(random);
         const Buffers mode = static_cast<Buffers>(random.below(3));

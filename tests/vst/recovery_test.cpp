@@ -39,8 +39,8 @@ Outputs run(SeededPair& pair, Block in, float freq, double rate) {
     float* inputs[2] = {host.left.data(), host.right.data()};
     float* outputs[2] = {out.plugin.left.data(), out.plugin.right.data()};
     pair.instance->processReplacing(inputs, outputs, kFrames);
-    pair.reference.processFloat(in.left.data(), in.right.data(), out.engine.left.data(),
-                                out.engine.right.data(), kFrames, {freq}, rate);
+    pair.reference.processFloat(in.left.data(), in.right.data(), out.engine.left.data(), out.engine.right.data(),
+                                kFrames, {freq}, rate);
     return out;
 }
 
@@ -93,10 +93,22 @@ TEST(Recovery, OneBadValueSpoilsAtMostItsBlock) {
 
         Block in = signalBlock(source);
         switch (c.fault) {
-            case Fault::nanParameter: pair.instance->setParameter(0, nan); freq = nan; break;
-            case Fault::nanChunk: pair.instance->setChunk(&nan, 4); freq = nan; break;
-            case Fault::hugeParameter: pair.instance->setParameter(0, 1e30f); freq = 1e30f; break;
-            case Fault::oneHertz: pair.instance->setSampleRate(1.0f); rate = 1.0; break;
+            case Fault::nanParameter:
+                pair.instance->setParameter(0, nan);
+                freq = nan;
+                break;
+            case Fault::nanChunk:
+                pair.instance->setChunk(&nan, 4);
+                freq = nan;
+                break;
+            case Fault::hugeParameter:
+                pair.instance->setParameter(0, 1e30f);
+                freq = 1e30f;
+                break;
+            case Fault::oneHertz:
+                pair.instance->setSampleRate(1.0f);
+                rate = 1.0;
+                break;
             case Fault::nanSample: in.left[100] = nan; break;
             case Fault::infiniteSample: in.right[511] = std::numeric_limits<float>::infinity(); break;
         }

@@ -112,12 +112,18 @@ TEST(Setup, OddRatesAndBlockSizes) {
         tresult answer;
     };
     const Case cases[] = {
-        {kSample32, 512, 44100.0, kResultOk},   {kSample64, 512, 48000.0, kResultOk},
-        {kSample32, 1, 1.0, kResultOk},         {kSample32, 0, 8000.0, kResultOk},
-        {kSample32, -5, 96000.0, kResultOk},    {kSample64, 1 << 30, 1e9, kResultOk},
-        {kSample32, 512, 44100.5, kResultOk},   {kSample32, 512, 0.0, kInvalidArgument},
-        {kSample32, 512, -44100.0, kInvalidArgument}, {kSample32, 512, nan, kInvalidArgument},
-        {kSample32, 512, inf, kInvalidArgument},    {3, 512, 44100.0, kResultFalse},
+        {kSample32, 512, 44100.0, kResultOk},
+        {kSample64, 512, 48000.0, kResultOk},
+        {kSample32, 1, 1.0, kResultOk},
+        {kSample32, 0, 8000.0, kResultOk},
+        {kSample32, -5, 96000.0, kResultOk},
+        {kSample64, 1 << 30, 1e9, kResultOk},
+        {kSample32, 512, 44100.5, kResultOk},
+        {kSample32, 512, 0.0, kInvalidArgument},
+        {kSample32, 512, -44100.0, kInvalidArgument},
+        {kSample32, 512, nan, kInvalidArgument},
+        {kSample32, 512, inf, kInvalidArgument},
+        {3, 512, 44100.0, kResultFalse},
     };
     for (const Case& c : cases) {
         ProcessSetup setup{kRealtime, c.sampleSize, c.maxBlock, c.rate};

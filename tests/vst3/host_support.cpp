@@ -17,10 +17,10 @@ std::unique_ptr<Vst3Module>& current() {
 }
 
 namespace id = mavrel::identity;
-const TUID kProcessor = INLINE_UID(id::kVst3ProcessorUid[0], id::kVst3ProcessorUid[1], id::kVst3ProcessorUid[2],
-                                   id::kVst3ProcessorUid[3]);
-const TUID kController = INLINE_UID(id::kVst3ControllerUid[0], id::kVst3ControllerUid[1],
-                                    id::kVst3ControllerUid[2], id::kVst3ControllerUid[3]);
+const TUID kProcessor =
+    INLINE_UID(id::kVst3ProcessorUid[0], id::kVst3ProcessorUid[1], id::kVst3ProcessorUid[2], id::kVst3ProcessorUid[3]);
+const TUID kController = INLINE_UID(id::kVst3ControllerUid[0], id::kVst3ControllerUid[1], id::kVst3ControllerUid[2],
+                                    id::kVst3ControllerUid[3]);
 
 }  // namespace
 

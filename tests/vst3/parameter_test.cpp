@@ -72,7 +72,7 @@ TEST(Parameter, DisplayTextIsTheEffectsEightCharacters) {
         const char* text;
     };
     const Case cases[] = {
-        {0.0, "0.000000"}, {0.25, "0.250000"}, {0.5, "0.500000"}, {0.7, "0.699999"},
+        {0.0, "0.000000"}, {0.25, "0.250000"},      {0.5, "0.500000"},  {0.7, "0.699999"},
         {1.0, "1.000000"}, {1.0 / 3.0, "0.333333"}, {-0.0, "0.000000"}, {0.999999999, "1.000000"},
     };
     for (const Case& c : cases) {
@@ -101,8 +101,8 @@ TEST(Parameter, TypedTextGivesAValue) {
     for (const Case& c : cases) {
         std::u16string text = utf16(c.text);
         ParamValue value = -7.0;
-        const tresult answer = controller->getParamValueByString(0, const_cast<TChar*>(
-            reinterpret_cast<const TChar*>(text.c_str())), value);
+        const tresult answer = controller->getParamValueByString(
+            0, const_cast<TChar*>(reinterpret_cast<const TChar*>(text.c_str())), value);
         if (c.accepted) {
             EXPECT_EQ(answer, kResultOk) << c.text;
             EXPECT_EQ(value, c.value) << c.text;

@@ -131,11 +131,11 @@ TYPED_TEST(Processing, ControllerValuesLeaveTheAutomationAsItIs) {
     ASSERT_TRUE(blocks.ready());
     IEditController* controller = blocks.pair().effect->controller();
     ASSERT_EQ(controller->setParamNormalized(0, 0.9), kResultOk);
-    blocks.run(512, {}, false, 7);                    // still the default 0.5
+    blocks.run(512, {}, false, 7);  // still the default 0.5
     ASSERT_EQ(controller->setParamNormalized(0, 0.05), kResultOk);
     blocks.run(512, {{100, 0.2}, {300, 0.7}}, false, 8);  // 0.5, then 0.2 from 100, 0.7 from 300
     ASSERT_EQ(controller->setParamNormalized(0, 0.4), kResultOk);
-    blocks.run(256, {}, true, 9);                     // 0.7 held
+    blocks.run(256, {}, true, 9);  // 0.7 held
 }
 
 TYPED_TEST(Processing, FreqPointsCutTheBlock) {
@@ -146,14 +146,14 @@ TYPED_TEST(Processing, FreqPointsCutTheBlock) {
         std::vector<Point> points;
     };
     const Case cases[] = {
-        {512, {{0, 0.1}}},                               // at the first frame: the whole block
-        {512, {{100, 0.9}}},                             // one cut
+        {512, {{0, 0.1}}},                                  // at the first frame: the whole block
+        {512, {{100, 0.9}}},                                // one cut
         {512, {{1, 0.2}, {2, 0.3}, {3, 0.4}, {511, 1.0}}},  // single frames and the last frame
-        {512, {{200, 0.6}, {200, 0.05}}},                // two at one offset: the last counts
-        {512, {{300, 0.8}, {100, 0.3}}},                 // out of order: the second from frame 300
-        {512, {{-5, 0.45}, {50, 0.55}}},                 // before the block: from frame 0
-        {256, {{256, 0.95}}},                            // at the end: for the next block
-        {256, {{1000, 0.15}}},                           // past the end: for the next block
+        {512, {{200, 0.6}, {200, 0.05}}},                   // two at one offset: the last counts
+        {512, {{300, 0.8}, {100, 0.3}}},                    // out of order: the second from frame 300
+        {512, {{-5, 0.45}, {50, 0.55}}},                    // before the block: from frame 0
+        {256, {{256, 0.95}}},                               // at the end: for the next block
+        {256, {{1000, 0.15}}},                              // past the end: for the next block
         {1, {{0, 0.33}}},
         {4096, {{0, 0.0}, {1024, 0.25}, {2048, 0.5}, {3072, 0.75}, {4095, 1.0}}},
     };
@@ -201,7 +201,8 @@ TYPED_TEST(Processing, FlushBlocksApplyPointsAndTouchNoAudio) {
     TypeParam* one[2] = {samples, nullptr};
     AudioBusBuffers bus{};
     bus.numChannels = 2;
-    if constexpr (sizeof(TypeParam) == 4) bus.channelBuffers32 = one; else bus.channelBuffers64 = one;
+    if constexpr (sizeof(TypeParam) == 4) bus.channelBuffers32 = one;
+    else bus.channelBuffers64 = one;
     data.inputParameterChanges = nullptr;
     data.numSamples = 2;
     data.numInputs = 1;

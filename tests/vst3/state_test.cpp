@@ -50,9 +50,8 @@ TEST(State, RestoreBoundsAsTheChunkDoes) {
         float stored;
         float restored;
     };
-    const Case cases[] = {{0.25f, 0.25f}, {2.0f, 1.0f},  {-0.5f, 0.0f},      {1.0f, 1.0f},
-                          {0.0f, 0.0f},   {-0.0f, -0.0f}, {1e30f, 1.0f},     {-1e-40f, 0.0f},
-                          {nan, nan}};
+    const Case cases[] = {{0.25f, 0.25f}, {2.0f, 1.0f},  {-0.5f, 0.0f},   {1.0f, 1.0f}, {0.0f, 0.0f},
+                          {-0.0f, -0.0f}, {1e30f, 1.0f}, {-1e-40f, 0.0f}, {nan, nan}};
     for (const Case& c : cases) {
         auto component = create<IComponent>(processorCid());
         auto controller = create<IEditController>(controllerCid());

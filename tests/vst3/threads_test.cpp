@@ -38,7 +38,8 @@ TEST(Threads, ControllerValuesAndSavesBesideTheAudioThread) {
     });
     std::vector<float> left(512), right(512);
     for (int block = 0; block < 400; ++block) {
-        for (int i = 0; i < 512; ++i) left[i] = right[i] = 0.25f * static_cast<float>((i * 37 + block) % 64 - 32) / 32.0f;
+        for (int i = 0; i < 512; ++i)
+            left[i] = right[i] = 0.25f * static_cast<float>((i * 37 + block) % 64 - 32) / 32.0f;
         ParameterChanges changes;
         changes.add(0, block % 512, (block & 1) ? 0.125 : 0.875);
         float* channels[2] = {left.data(), right.data()};

@@ -53,7 +53,7 @@ double sample(Random& random, double level) {
         case 2: return random.unit() * 1e-24;  // near silence: replaced by noise
         case 3: return random.unit() * 1e-300;
         case 4: return random.unit() * 4.9e-324 * 1e3;  // denormal
-        case 5: return random.unit() * 1e5;              // beyond +97 dBFS
+        case 5: return random.unit() * 1e5;             // beyond +97 dBFS
         case 6: return random.coin() ? INFINITY : -INFINITY;
         case 7: return NAN;
         default: return random.unit() * level;
@@ -132,8 +132,8 @@ void channelCases(Random& random, int total) {
         const double l = level(random);
         in.resize(frames), result.resize(frames);
         for (int i = 0; i < frames; ++i) in[i] = static_cast<float>(sample(random, l));
-        mavrel::processChannelBlock(state, noise, in.data(), result.data(),
-                                    static_cast<std::uint32_t>(frames), 1, {freq}, r);
+        mavrel::processChannelBlock(state, noise, in.data(), result.data(), static_cast<std::uint32_t>(frames), 1,
+                                    {freq}, r);
         putWord(static_cast<std::uint32_t>(frames));
         putFloat(freq);
         putDouble(r);
@@ -157,9 +157,7 @@ void fmaCases(Random& random, int count) {
     for (int i = 0; i < count; ++i) {
         double a, b, c;
         switch (i % 4) {
-            case 0:
-                a = anyDouble(random), b = anyDouble(random), c = anyDouble(random);
-                break;
+            case 0: a = anyDouble(random), b = anyDouble(random), c = anyDouble(random); break;
             case 1:  // a*b close to -c: deep cancellation
                 a = std::ldexp(1.0 + random.unit() / 2, random.between(-40, 40));
                 b = std::ldexp(1.0 + random.unit() / 2, random.between(-40, 40));
@@ -190,10 +188,9 @@ void ditherCases(Random& random, int count) {
     for (int i = 0; i < count; ++i) {
         double y;
         if (i % 2 == 0) {
-            const float low = std::ldexp(1.0f + static_cast<float>(random.below(1u << 23)) * 0x1p-23f,
-                                         random.between(-149, 127));
-            const double tie = (static_cast<double>(low) +
-                                static_cast<double>(std::nextafter(low, INFINITY))) / 2.0;
+            const float low =
+                std::ldexp(1.0f + static_cast<float>(random.below(1u << 23)) * 0x1p-23f, random.between(-149, 127));
+            const double tie = (static_cast<double>(low) + static_cast<double>(std::nextafter(low, INFINITY))) / 2.0;
             std::uint64_t bits;
             std::memcpy(&bits, &tie, sizeof bits);
             bits += static_cast<std::uint64_t>(random.between(-3, 3));
@@ -204,8 +201,8 @@ void ditherCases(Random& random, int count) {
         }
         if (random.coin()) y = -y;
         static const std::uint32_t edges[] = {0u, 1u, 2147483646u, 2147483647u, 2147483648u, 4294967295u};
-        const std::uint32_t w = random.below(4) == 0 ? edges[random.below(6)]
-                                                     : static_cast<std::uint32_t>(random.next());
+        const std::uint32_t w =
+            random.below(4) == 0 ? edges[random.below(6)] : static_cast<std::uint32_t>(random.next());
         putDouble(y), putWord(w);
         putFloat(mavrel::ditherToFloat(y, w)), putFloat(mavrel::ditherToFloatExtended(y, w));
     }

@@ -94,8 +94,8 @@ public:
 
 private:
     // The unit pulls its input for the slice being rendered.
-    static OSStatus pullInput(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
-                              UInt32 frames, AudioBufferList* data) {
+    static OSStatus pullInput(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
+                              AudioBufferList* data) {
         auto* self = static_cast<AuEffectHost*>(refCon);
         if (self->input_ == nullptr || data == nullptr || frames > self->inputFrames_ ||
             data->mNumberBuffers != self->channels_) {

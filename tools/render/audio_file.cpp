@@ -136,7 +136,8 @@ std::string openFailure(int code) {
         case SF_ERR_SYSTEM: return sf_error_number(code);
         case SF_ERR_MALFORMED_FILE: return "a damaged audio file";
         case SF_ERR_UNSUPPORTED_ENCODING: return "an audio encoding libsndfile does not read";
-        case kSndfileBadFile: return "not an audio file libsndfile can decode (damaged, or data of a kind it does not read)";
+        case kSndfileBadFile:
+            return "not an audio file libsndfile can decode (damaged, or data of a kind it does not read)";
         case kSndfileIncompleteInfo: {
             std::uint32_t rate = 0;
             if (refusedSampleRate(rate) && (rate == 0 || rate > 0x7fffffffu)) {
@@ -214,8 +215,7 @@ sf_count_t ioWrite(const void* ptr, sf_count_t count, void* user) {
     auto* io = static_cast<DescriptorIo*>(user);
     sf_count_t done = 0;
     while (done < count) {
-        const ssize_t n =
-            ::write(io->fd, static_cast<const char*>(ptr) + done, static_cast<std::size_t>(count - done));
+        const ssize_t n = ::write(io->fd, static_cast<const char*>(ptr) + done, static_cast<std::size_t>(count - done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             io->lastError = errno;
@@ -397,7 +397,8 @@ bool AudioSink::open(const std::string& path, int channels, int sampleRate, Subt
         const bool fits = frames <= (classicLimit_ - kHeaderRoom) / bytesPerFrame_;
         if (!fits && container == SF_FORMAT_AIFF) {
             error = "cannot write " + name() + ": " + std::to_string(frames) + " frames of " +
-                    subtypeDescription(subtype) + " samples pass the 4 GiB an AIFF file can hold; write .wav (as RF64) or .flac";
+                    subtypeDescription(subtype) +
+                    " samples pass the 4 GiB an AIFF file can hold; write .wav (as RF64) or .flac";
             return false;
         }
         // RF64 is WAV with 64-bit sizes; a file that fits stays plain WAV.
@@ -429,7 +430,8 @@ bool AudioSink::open(const std::string& path, int channels, int sampleRate, Subt
 bool AudioSink::withinClassicLimit(int frames, std::string& error) {
     written_ += static_cast<std::uint64_t>(frames) * bytesPerFrame_;
     if (classicContainer_ == nullptr || written_ <= classicLimit_ - kHeaderRoom) return true;
-    error = "cannot write " + name() + ": the input held more than its header announced, and the output would pass the 4 GiB a " +
+    error = "cannot write " + name() +
+            ": the input held more than its header announced, and the output would pass the 4 GiB a " +
             classicContainer_ + " file can hold; write .flac";
     return false;
 }
@@ -458,7 +460,8 @@ bool AudioSink::commit(std::string& error) {
     const int rc = sf_close(file_);
     file_ = nullptr;
     if (rc != 0) {
-        error = "cannot write " + name() + ": " + (io_.lastError != 0 ? std::strerror(io_.lastError) : sf_error_number(rc));
+        error =
+            "cannot write " + name() + ": " + (io_.lastError != 0 ? std::strerror(io_.lastError) : sf_error_number(rc));
         temp_.discard();
         return false;
     }

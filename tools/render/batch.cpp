@@ -115,7 +115,7 @@ bool writeAll(int fd, const std::string& text) {
 struct Worker {
     pid_t pid = -1;
     int fd = -1;
-    std::string pending;                // a line not yet whole
+    std::string pending;                 // a line not yet whole
     std::optional<std::size_t> current;  // the file it is rendering
 };
 
@@ -266,8 +266,8 @@ bool Batch::prepare(int& exitCode) {
         }
     }
     progress_.emplace(onTerminal, count, totalFrames);
-    void* shared = mmap(nullptr, sizeof(std::atomic<std::int64_t>), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void* shared =
+        mmap(nullptr, sizeof(std::atomic<std::int64_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED) {
         exitCode = fail(std::string("cannot share work between processes: ") + std::strerror(errno), kExitFailure);
         return false;
@@ -332,19 +332,14 @@ void Batch::handle(Worker& worker, const std::string& line) {
     if (file >= results_.size()) return;
     const std::string rest = *end == ' ' ? std::string(end + 1) : std::string();
     switch (kind) {
-        case 'S':
-            worker.current = file;
-            break;
-        case 'P':
-            framesDone_[file] = std::strtoll(rest.c_str(), nullptr, 10);
-            break;
+        case 'S': worker.current = file; break;
+        case 'P': framesDone_[file] = std::strtoll(rest.c_str(), nullptr, 10); break;
         case 'D':
         case 'F':
             worker.current.reset();
             finished(file, kind == 'D', rest);
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -369,8 +364,7 @@ void Batch::emitReports() {
     for (; emitted_ < results_.size() && results_[emitted_]; ++emitted_) {
         if (options_.json.empty()) continue;
         const auto& [ok, text] = *results_[emitted_];
-        const std::string line =
-            (ok ? text : jsonFailure(options_.inputs[emitted_], outputs_[emitted_], text)) + "\n";
+        const std::string line = (ok ? text : jsonFailure(options_.inputs[emitted_], outputs_[emitted_], text)) + "\n";
         if (options_.json == "-") {
             if (!writeAll(STDOUT_FILENO, line)) jsonLost_ = errno;
         } else {
@@ -428,15 +422,13 @@ int Batch::run() {
     if (!options_.json.empty() && options_.json != "-") {
         TempFile jsonFile;
         std::string error;
-        if (!jsonFile.create(options_.json, error) || !writeAll(jsonFile.fd(), jsonLines_) ||
-            !jsonFile.commit(error)) {
+        if (!jsonFile.create(options_.json, error) || !writeAll(jsonFile.fd(), jsonLines_) || !jsonFile.commit(error)) {
             return fail(error.empty() ? "cannot write '" + options_.json + "': " + std::strerror(errno) : error,
                         kExitFailure);
         }
     }
     if (jsonLost_ != 0) {
-        fail(std::string("cannot write the JSON report to standard output: ") + std::strerror(jsonLost_),
-             kExitFailure);
+        fail(std::string("cannot write the JSON report to standard output: ") + std::strerror(jsonLost_), kExitFailure);
     }
     const std::size_t count = options_.inputs.size();
     if (failures_ == 0) {

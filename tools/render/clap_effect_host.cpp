@@ -14,8 +14,7 @@ namespace {
 
 class ClapEffectHost : public EffectHost {
 public:
-    ClapEffectHost(std::unique_ptr<hosting::ClapModule> module,
-                   std::unique_ptr<hosting::ClapInstance> instance)
+    ClapEffectHost(std::unique_ptr<hosting::ClapModule> module, std::unique_ptr<hosting::ClapInstance> instance)
         : module_(std::move(module)), instance_(std::move(instance)) {}
 
     ~ClapEffectHost() override {
@@ -47,12 +46,10 @@ public:
     }
 
     bool process(float* const* in, float* const* out, int frames, std::string& error) override {
-        return answer(instance_->process(in, out, static_cast<std::uint32_t>(frames), takeEvents()),
-                      error);
+        return answer(instance_->process(in, out, static_cast<std::uint32_t>(frames), takeEvents()), error);
     }
     bool process(double* const* in, double* const* out, int frames, std::string& error) override {
-        return answer(instance_->process(in, out, static_cast<std::uint32_t>(frames), takeEvents()),
-                      error);
+        return answer(instance_->process(in, out, static_cast<std::uint32_t>(frames), takeEvents()), error);
     }
 
 private:
@@ -97,8 +94,8 @@ std::unique_ptr<EffectHost> openClapHost(const std::string& path, std::string& e
     clap_abi::AudioPortInfo in{};
     clap_abi::AudioPortInfo out{};
     if (ports == nullptr || !ports->get(instance->plugin(), 0, true, &in) ||
-        !ports->get(instance->plugin(), 0, false, &out) || in.channelCount != 2 ||
-        out.channelCount != 2 || (in.flags & clap_abi::kAudioPortSupports64Bits) == 0) {
+        !ports->get(instance->plugin(), 0, false, &out) || in.channelCount != 2 || out.channelCount != 2 ||
+        (in.flags & clap_abi::kAudioPortSupports64Bits) == 0) {
         error = "the CLAP plug-in '" + path +
                 "' has no stereo main ports with 64-bit support; mavrel-render drives Mavrel only";
         return nullptr;

@@ -28,8 +28,8 @@ std::unique_ptr<EffectHost> openHost(const Options& options, const std::string& 
     return format.open(plugin, error);
 }
 
-bool renderFile(const Options& options, const std::string& plugin,
-                const std::function<void(std::int64_t)>& onBlock, RenderedFile& done, std::string& error) {
+bool renderFile(const Options& options, const std::string& plugin, const std::function<void(std::int64_t)>& onBlock,
+                RenderedFile& done, std::string& error) {
     std::unique_ptr<AudioSource> source;
     if (options.input.empty()) {
         source = memorySource(defaultSignal(), kDefaultSignalChannels, kDefaultSignalRate, "built-in signal");
@@ -50,8 +50,8 @@ bool renderFile(const Options& options, const std::string& plugin,
                 std::to_string(kMaxAnyCountChannels) + " are supported";
         return false;
     }
-    Precision precision = options.precision.value_or(info.subtype == Subtype::Double ? Precision::Double
-                                                                                       : Precision::Float);
+    Precision precision =
+        options.precision.value_or(info.subtype == Subtype::Double ? Precision::Double : Precision::Float);
     if (!format.doublePrecision) precision = Precision::Float;
 
     const Subtype subtype = options.subtype.value_or(info.subtype);

@@ -17,11 +17,11 @@ namespace mavrel::render {
 
 // What a finished render tells the summary and the JSON report.
 struct RenderedFile {
-    std::string input;   // as given; empty for the built-in signal
-    std::string output;  // as given
-    std::string plugin;  // the module's path
+    std::string input;       // as given; empty for the built-in signal
+    std::string output;      // as given
+    std::string plugin;      // the module's path
     std::string formatName;  // the registry's label: "VST", "LV2"...
-    StreamInfo info;     // the input's
+    StreamInfo info;         // the input's
     Precision precision = Precision::Float;
     Subtype subtype = Subtype::Float;  // the output's
     RenderResult result;
@@ -35,7 +35,7 @@ std::unique_ptr<EffectHost> openHost(const Options& options, const std::string& 
 // Renders options.input (empty: the built-in signal) to options.output; the
 // output appears only if the whole render succeeds. onBlock, when set, is
 // told the frames done after every block. False with a one-line reason.
-bool renderFile(const Options& options, const std::string& plugin,
-                const std::function<void(std::int64_t)>& onBlock, RenderedFile& done, std::string& error);
+bool renderFile(const Options& options, const std::string& plugin, const std::function<void(std::int64_t)>& onBlock,
+                RenderedFile& done, std::string& error);
 
 }  // namespace mavrel::render

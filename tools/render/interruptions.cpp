@@ -18,8 +18,8 @@ constexpr int kExitFailure = 1;
 constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP};
 // Every other signal whose default action ends the process (real-time
 // signals besides); SIGKILL and SIGSTOP cannot be caught.
-constexpr int kInterrupts[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2,   SIGALRM,
-                               SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT};
+constexpr int kInterrupts[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,  SIGALRM,
+                               SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT};
 
 bool isFault(int sig) {
     for (int f : kFaults) {
@@ -74,8 +74,7 @@ void onExitThroughModule() {
     if (finishedByMain) return;
     removePendingTempFiles();
     if (progressBarShown()) std::fputc('\n', stderr);
-    std::fputs("mavrel-render: the module ended the program while it was running; unfinished output removed\n",
-               stderr);
+    std::fputs("mavrel-render: the module ended the program while it was running; unfinished output removed\n", stderr);
     std::fflush(stderr);
     // Whatever status the module chose, the render did not finish.
     _exit(kExitFailure);

@@ -57,9 +57,8 @@ public:
             }
         }
         if (audioIn_.size() != 2 || audioOut_.size() != 2) {
-            error = "the LV2 plug-in in '" + path_ + "' has " + std::to_string(audioIn_.size()) +
-                    " audio inputs and " + std::to_string(audioOut_.size()) +
-                    " audio outputs; mavrel-render drives stereo effects only";
+            error = "the LV2 plug-in in '" + path_ + "' has " + std::to_string(audioIn_.size()) + " audio inputs and " +
+                    std::to_string(audioOut_.size()) + " audio outputs; mavrel-render drives stereo effects only";
             return false;
         }
         for (const ParameterInfo& row : kParameters) {
@@ -121,7 +120,7 @@ private:
     std::string path_;
     Lv2Instance instance_;
     std::vector<std::uint32_t> audioIn_, audioOut_;
-    std::vector<float> controls_;  // one value per port; audio ports' entries unused
+    std::vector<float> controls_;                            // one value per port; audio ports' entries unused
     std::array<std::uint32_t, kParameterCount> rowPorts_{};  // each row's control port, at its ID
 };
 

@@ -53,8 +53,7 @@ bool parseNamedParameter(const std::string& text, ParameterValues& values, std::
             error = "--param needs NAME=VALUE, got '" + text + "'";
             return false;
         }
-        return parseParameterValue(row, std::string("--param ") + row.name, text.substr(eq + 1), values[row.id],
-                                   error);
+        return parseParameterValue(row, std::string("--param ") + row.name, text.substr(eq + 1), values[row.id], error);
     }
     std::string known;
     for (const ParameterInfo& row : kParameters) known += std::string(known.empty() ? "" : ", ") + row.name;
@@ -103,7 +102,7 @@ struct Named {
 
 constexpr Named<Precision> kPrecisions[] = {{"float", Precision::Float}, {"double", Precision::Double}};
 constexpr Named<Subtype> kSubtypes[] = {
-    {"pcm16", Subtype::Pcm16}, {"pcm24", Subtype::Pcm24}, {"pcm32", Subtype::Pcm32},
+    {"pcm16", Subtype::Pcm16}, {"pcm24", Subtype::Pcm24},   {"pcm32", Subtype::Pcm32},
     {"float", Subtype::Float}, {"double", Subtype::Double},
 };
 
@@ -171,9 +170,8 @@ std::string parameterList() {
     std::string text;
     for (const ParameterInfo& row : kParameters) {
         char range[96];
-        std::snprintf(range, sizeof range, " (%s, %g to %g, default %g)", row.symbol,
-                      static_cast<double>(row.minimum), static_cast<double>(row.maximum),
-                      static_cast<double>(row.defaultValue));
+        std::snprintf(range, sizeof range, " (%s, %g to %g, default %g)", row.symbol, static_cast<double>(row.minimum),
+                      static_cast<double>(row.maximum), static_cast<double>(row.defaultValue));
         text += std::string(text.empty() ? "" : ", ") + row.name + range;
     }
     return text;
@@ -261,8 +259,7 @@ std::vector<OptionRow> makeOptionRows() {
         {"--extension", nullptr, "wav|aiff|flac", "with --output-dir: every output's type (default: each input's)",
          [](const std::string& v, Options& o, std::string& e) { return parseExtension(v, o.extension, e); }},
         {"--jobs", "-j", "N",
-         "with --output-dir: files rendered at once, 1 to " + std::to_string(kMaxJobs) +
-             " (default: one per core)",
+         "with --output-dir: files rendered at once, 1 to " + std::to_string(kMaxJobs) + " (default: one per core)",
          countFrom1("--jobs", kMaxJobs, &Options::jobs)},
         {"--json", nullptr, "[=FILE]",
          "one JSON object per file (input, output, module, parameters, block, precision, frames, rate, "
@@ -443,9 +440,10 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
         }
     }
     if (!options.outputDir.empty()) return checkManyInputs(positional, options, error);
-    const char* manyOnly = !options.suffix.empty() ? "--suffix" : !options.extension.empty() ? "--extension"
-                           : options.jobs != 0                   ? "--jobs"
-                                                                 : nullptr;
+    const char* manyOnly = !options.suffix.empty()      ? "--suffix"
+                           : !options.extension.empty() ? "--extension"
+                           : options.jobs != 0          ? "--jobs"
+                                                        : nullptr;
     if (manyOnly != nullptr) {
         error = std::string(manyOnly) + " needs --output-dir";
         return false;

@@ -22,14 +22,14 @@ enum class Subtype { Pcm16, Pcm24, Pcm32, Float, Double };
 struct Options {
     ParameterValues parameters = defaultParameterValues();  // --param, --freq
     PluginFormat format = PluginFormat::Vst;
-    std::string plugin;                  // empty: the module of this build
+    std::string plugin;  // empty: the module of this build
     int block = 512;
     std::optional<Precision> precision;  // empty: from the input's sample format
     std::optional<std::uint32_t> seed;
-    std::optional<Subtype> subtype;      // empty: the input's
-    std::string plot;                    // chart path, empty for none
-    std::string input;                   // empty: the built-in signal
-    std::string output;                  // empty: no rendering (chart only)
+    std::optional<Subtype> subtype;  // empty: the input's
+    std::string plot;                // chart path, empty for none
+    std::string input;               // empty: the built-in signal
+    std::string output;              // empty: no rendering (chart only)
     // Many inputs: with --output-dir every file name is an INPUT, and each
     // output is DIR/NAME (NAME's stem + suffix + its extension, or
     // --extension's).

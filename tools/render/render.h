@@ -17,7 +17,7 @@ namespace mavrel::render {
 struct Levels {
     double peak = 0.0;
     double sumSquares = 0.0;
-    std::int64_t samples = 0;      // finite ones
+    std::int64_t samples = 0;  // finite ones
     std::int64_t nan = 0;
     std::int64_t inf = 0;
     std::int64_t overFullScale = 0;  // finite, beyond +-1: clipped in an integer file

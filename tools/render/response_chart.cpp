@@ -48,7 +48,8 @@ bool measureTone(EffectHost& host, const Tone& tone, int channels, int block, do
         sinTable[i] = std::sin(phase);
     }
     std::vector<std::vector<T>> in(static_cast<std::size_t>(channels), std::vector<T>(static_cast<std::size_t>(block)));
-    std::vector<std::vector<T>> out(static_cast<std::size_t>(channels), std::vector<T>(static_cast<std::size_t>(block)));
+    std::vector<std::vector<T>> out(static_cast<std::size_t>(channels),
+                                    std::vector<T>(static_cast<std::size_t>(block)));
     std::vector<T*> inPtr, outPtr;
     for (auto& c : in) inPtr.push_back(c.data());
     for (auto& c : out) outPtr.push_back(c.data());
@@ -125,8 +126,7 @@ bool measureResponse(const HostFactory& makeHost, double sampleRate, const Param
                      const std::vector<float>& freqValues, int block, ResponseChart& chart, std::string& error) {
     chart.sampleRate = sampleRate;
     chart.curves.clear();
-    const int octavesTimesPoints =
-        static_cast<int>(std::lround(std::log2(kHighHz / kLowHz) * kPointsPerOctave));
+    const int octavesTimesPoints = static_cast<int>(std::lround(std::log2(kHighHz / kLowHz) * kPointsPerOctave));
     for (float freq : freqValues) {
         std::unique_ptr<EffectHost> host = makeHost(error);
         if (!host) return false;
@@ -141,9 +141,8 @@ bool measureResponse(const HostFactory& makeHost, double sampleRate, const Param
             const double target = kLowHz * std::pow(kHighHz / kLowHz, static_cast<double>(i) / octavesTimesPoints);
             const Tone tone = toneNear(target, sampleRate);
             double gain = 0.0;
-            const bool ok = host->canProcessDouble()
-                                ? measureTone<double>(*host, tone, channels, block, gain, error)
-                                : measureTone<float>(*host, tone, channels, block, gain, error);
+            const bool ok = host->canProcessDouble() ? measureTone<double>(*host, tone, channels, block, gain, error)
+                                                     : measureTone<float>(*host, tone, channels, block, gain, error);
             if (!ok) return false;
             curve.hz.push_back(tone.hz);
             curve.db.push_back(20.0 * std::log10(gain));
@@ -179,13 +178,13 @@ std::string chartSvg(const ResponseChart& chart) {
 
     std::string s;
     s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(kWidth) + "\" height=\"" +
-         number(kHeight) + "\" viewBox=\"0 0 " + number(kWidth) + " " + number(kHeight) +
+    s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(kWidth) + "\" height=\"" + number(kHeight) +
+         "\" viewBox=\"0 0 " + number(kWidth) + " " + number(kHeight) +
          "\" font-family=\"Helvetica, Arial, sans-serif\">\n";
     s += "<title>Mavrel magnitude response</title>\n";
     s += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-    s += "<defs><clipPath id=\"plot-clip\"><rect x=\"" + number(kLeft) + "\" y=\"" + number(kTop) +
-         "\" width=\"" + number(kPlotWidth) + "\" height=\"" + number(kPlotHeight) + "\"/></clipPath></defs>\n";
+    s += "<defs><clipPath id=\"plot-clip\"><rect x=\"" + number(kLeft) + "\" y=\"" + number(kTop) + "\" width=\"" +
+         number(kPlotWidth) + "\" height=\"" + number(kPlotHeight) + "\"/></clipPath></defs>\n";
     s += "<text x=\"" + number(kWidth / 2) +
          "\" y=\"34\" text-anchor=\"middle\" font-size=\"20\" font-weight=\"bold\">Mavrel magnitude response</text>\n";
     s += "<text x=\"" + number(kWidth / 2) + "\" y=\"58\" text-anchor=\"middle\" font-size=\"13\" fill=\"#444\">" +
@@ -193,10 +192,10 @@ std::string chartSvg(const ResponseChart& chart) {
          " Hz</text>\n";
 
     // The plot area carries its axis ranges so the curves can be read back.
-    s += "<rect id=\"plot-area\" x=\"" + number(kLeft) + "\" y=\"" + number(kTop) + "\" width=\"" +
-         number(kPlotWidth) + "\" height=\"" + number(kPlotHeight) +
-         "\" fill=\"#fafafa\" stroke=\"#888\" data-hz-min=\"" + number(kLowHz) + "\" data-hz-max=\"" +
-         number(kHighHz) + "\" data-db-min=\"" + number(dbMin) + "\" data-db-max=\"" + number(dbMax) + "\"/>\n";
+    s += "<rect id=\"plot-area\" x=\"" + number(kLeft) + "\" y=\"" + number(kTop) + "\" width=\"" + number(kPlotWidth) +
+         "\" height=\"" + number(kPlotHeight) + "\" fill=\"#fafafa\" stroke=\"#888\" data-hz-min=\"" + number(kLowHz) +
+         "\" data-hz-max=\"" + number(kHighHz) + "\" data-db-min=\"" + number(dbMin) + "\" data-db-max=\"" +
+         number(dbMax) + "\"/>\n";
 
     s += "<g id=\"grid\" stroke=\"#dddddd\" stroke-width=\"1\">\n";
     for (double decade = 10.0; decade <= 10000.0; decade *= 10.0) {
@@ -219,10 +218,9 @@ std::string chartSvg(const ResponseChart& chart) {
     static const double kHzTicks[] = {20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000};
     for (double hz : kHzTicks) {
         const double x = xOf(hz);
-        s += "<line x1=\"" + number(x) + "\" y1=\"" + number(kTop + kPlotHeight) + "\" x2=\"" + number(x) +
-             "\" y2=\"" + number(kTop + kPlotHeight + 6) + "\" stroke=\"#444\"/>\n";
-        s += "<text x=\"" + number(x) + "\" y=\"" + number(kTop + kPlotHeight + 22) + "\">" + hzLabel(hz) +
-             "</text>\n";
+        s += "<line x1=\"" + number(x) + "\" y1=\"" + number(kTop + kPlotHeight) + "\" x2=\"" + number(x) + "\" y2=\"" +
+             number(kTop + kPlotHeight + 6) + "\" stroke=\"#444\"/>\n";
+        s += "<text x=\"" + number(x) + "\" y=\"" + number(kTop + kPlotHeight + 22) + "\">" + hzLabel(hz) + "</text>\n";
     }
     s += "<text x=\"" + number(kLeft + kPlotWidth / 2) + "\" y=\"" + number(kTop + kPlotHeight + 48) +
          "\" font-size=\"14\">Frequency (Hz)</text>\n";
@@ -233,8 +231,7 @@ std::string chartSvg(const ResponseChart& chart) {
         const double y = yOf(db);
         s += "<line x1=\"" + number(kLeft - 6) + "\" y1=\"" + number(y) + "\" x2=\"" + number(kLeft) + "\" y2=\"" +
              number(y) + "\" stroke=\"#444\"/>\n";
-        s += "<text x=\"" + number(kLeft - 10) + "\" y=\"" + number(y + 4) + "\">" + dbLabel(db) +
-             "</text>\n";
+        s += "<text x=\"" + number(kLeft - 10) + "\" y=\"" + number(y + 4) + "\">" + dbLabel(db) + "</text>\n";
     }
     s += "<text transform=\"translate(" + number(kLeft - 52) + " " + number(kTop + kPlotHeight / 2) +
          ") rotate(-90)\" text-anchor=\"middle\" font-size=\"14\">Magnitude (dB)</text>\n";
@@ -263,8 +260,8 @@ std::string chartSvg(const ResponseChart& chart) {
     s += "<g id=\"legend\" font-size=\"13\">\n";
     s += "<rect x=\"" + number(lx) + "\" y=\"" + number(ly) + "\" width=\"" + number(legendWidth) + "\" height=\"" +
          number(legendHeight) + "\" fill=\"#ffffff\" stroke=\"#888\"/>\n";
-    s += "<text x=\"" + number(lx + 10) + "\" y=\"" + number(ly + 20) + "\" font-weight=\"bold\">Freq at " +
-         rateText + " Hz</text>\n";
+    s += "<text x=\"" + number(lx + 10) + "\" y=\"" + number(ly + 20) + "\" font-weight=\"bold\">Freq at " + rateText +
+         " Hz</text>\n";
     for (std::size_t c = 0; c < chart.curves.size(); ++c) {
         const double y = ly + 34 + lineHeight * static_cast<double>(c);
         char label[32];

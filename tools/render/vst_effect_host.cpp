@@ -42,9 +42,7 @@ public:
     }
 
     // The row's ID is the VST parameter index.
-    void setParameter(std::uint32_t id, float value) override {
-        instance_->setParameter(static_cast<int>(id), value);
-    }
+    void setParameter(std::uint32_t id, float value) override { instance_->setParameter(static_cast<int>(id), value); }
 
     bool process(float* const* in, float* const* out, int frames, std::string&) override {
         instance_->processReplacing(const_cast<float**>(in), const_cast<float**>(out), frames);

@@ -64,8 +64,8 @@ MAVREL_EXPORT(mavrel_noise_right) std::uint32_t mavrelNoiseRight() { return proc
 MAVREL_EXPORT(mavrel_process_float)
 std::int32_t mavrelProcessFloat(std::int32_t frames, float freq, float sampleRate) {
     if (!usableFrames(frames) || !usableRate(sampleRate)) return 0;
-    processor.processFloat(floatBuffers[0], floatBuffers[1], floatBuffers[2], floatBuffers[3], frames,
-                           {freq}, static_cast<double>(sampleRate));
+    processor.processFloat(floatBuffers[0], floatBuffers[1], floatBuffers[2], floatBuffers[3],
+                           frames, {freq}, static_cast<double>(sampleRate));
     return 1;
 }
 
@@ -150,7 +150,8 @@ std::int32_t mavrelDefaultSignal(std::int32_t first) {
     const std::int32_t frames = total - first < kMaxFrames ? total - first : kMaxFrames;
     for (std::int32_t i = 0; i < frames; ++i) {
         floatBuffers[0][i] = static_cast<float>(signal[2 * static_cast<std::size_t>(first + i)]);
-        floatBuffers[1][i] = static_cast<float>(signal[2 * static_cast<std::size_t>(first + i) + 1]);
+        floatBuffers[1][i] =
+            static_cast<float>(signal[2 * static_cast<std::size_t>(first + i) + 1]);
     }
     return frames;
 }

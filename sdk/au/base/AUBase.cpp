@@ -11,8 +11,8 @@ AudioStreamBasicDescription FloatFormat(Float64 rate, UInt32 channels, bool inte
     AudioStreamBasicDescription format{};
     format.mSampleRate = rate;
     format.mFormatID = kAudioFormatLinearPCM;
-    format.mFormatFlags = kAudioFormatFlagsNativeFloatPacked |
-                          (interleaved ? 0u : static_cast<UInt32>(kAudioFormatFlagIsNonInterleaved));
+    format.mFormatFlags =
+        kAudioFormatFlagsNativeFloatPacked | (interleaved ? 0u : static_cast<UInt32>(kAudioFormatFlagIsNonInterleaved));
     format.mBitsPerChannel = 32;
     format.mChannelsPerFrame = channels;
     format.mFramesPerPacket = 1;
@@ -34,9 +34,7 @@ void AUElement::UseIndexedParameters(UInt32 count) {
 
 AUIOElement::AUIOElement() : mFormat(FloatFormat(44100.0, 2, false)) {}
 
-bool AUIOElement::IsInterleaved() const {
-    return (mFormat.mFormatFlags & kAudioFormatFlagIsNonInterleaved) == 0;
-}
+bool AUIOElement::IsInterleaved() const { return (mFormat.mFormatFlags & kAudioFormatFlagIsNonInterleaved) == 0; }
 
 // ---------------------------------------------------------------- unit
 
@@ -105,8 +103,8 @@ OSStatus AUBase::DispatchReset(AudioUnitScope scope, AudioUnitElement element) {
 
 // ---------------------------------------------------------------- parameters
 
-OSStatus AUBase::DispatchGetParameter(AudioUnitParameterID id, AudioUnitScope scope,
-                                      AudioUnitElement element, AudioUnitParameterValue* outValue) {
+OSStatus AUBase::DispatchGetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                                      AudioUnitParameterValue* outValue) {
     if (outValue == nullptr) return paramErr;
     if (scope > kAudioUnitScope_Output) return kAudioUnitErr_InvalidScope;
     AUElement* holder = GetElement(scope, element);
@@ -116,9 +114,8 @@ OSStatus AUBase::DispatchGetParameter(AudioUnitParameterID id, AudioUnitScope sc
     return noErr;
 }
 
-OSStatus AUBase::DispatchSetParameter(AudioUnitParameterID id, AudioUnitScope scope,
-                                      AudioUnitElement element, AudioUnitParameterValue value,
-                                      UInt32) {
+OSStatus AUBase::DispatchSetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                                      AudioUnitParameterValue value, UInt32) {
     if (scope > kAudioUnitScope_Output) return kAudioUnitErr_InvalidScope;
     AUElement* holder = GetElement(scope, element);
     if (holder == nullptr) return kAudioUnitErr_InvalidElement;

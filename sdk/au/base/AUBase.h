@@ -101,9 +101,7 @@ public:
     // Input side. Set on host threads between renders.
     AURenderCallbackStruct mRenderCallback{nullptr, nullptr};
     AudioUnitConnection mConnection{nullptr, 0, 0};
-    bool HasSource() const {
-        return mRenderCallback.inputProc != nullptr || mConnection.sourceAudioUnit != nullptr;
-    }
+    bool HasSource() const { return mRenderCallback.inputProc != nullptr || mConnection.sourceAudioUnit != nullptr; }
 
 private:
     AudioStreamBasicDescription mFormat;
@@ -181,18 +179,14 @@ public:
     // rows looks in its own first and then calls this.
     virtual const AUPropertyRow* FindPropertyRow(AudioUnitPropertyID id) const;
     // Properties no row names; the base answers -10879.
-    virtual OSStatus GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope,
-                                     AudioUnitElement element, UInt32& outDataSize,
-                                     Boolean& outWritable);
-    virtual OSStatus GetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
-                                 AudioUnitElement element, void* outData);
-    virtual OSStatus SetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
-                                 AudioUnitElement element, const void* inData, UInt32 inDataSize);
-    virtual OSStatus GetParameterInfo(AudioUnitScope scope, AudioUnitParameterID id,
-                                      AudioUnitParameterInfo& outInfo);
+    virtual OSStatus GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                                     UInt32& outDataSize, Boolean& outWritable);
+    virtual OSStatus GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, void* outData);
+    virtual OSStatus SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                                 const void* inData, UInt32 inDataSize);
+    virtual OSStatus GetParameterInfo(AudioUnitScope scope, AudioUnitParameterID id, AudioUnitParameterInfo& outInfo);
     // outStrings is null when only availability is asked.
-    virtual OSStatus GetParameterValueStrings(AudioUnitScope scope, AudioUnitParameterID id,
-                                              CFArrayRef* outStrings);
+    virtual OSStatus GetParameterValueStrings(AudioUnitScope scope, AudioUnitParameterID id, CFArrayRef* outStrings);
     virtual Float64 GetLatency() { return 0.0; }
     virtual Float64 GetTailTime() { return 0.0; }
     virtual bool SupportsTail() { return false; }
@@ -201,41 +195,37 @@ public:
     // Renders frames [start, start + frames) of the slice from input to output.
     // ioSilence arrives set when the output is to be flagged silent; clearing
     // it clears the flag. Called with flush-to-zero and denormals-are-zero on.
-    virtual void ProcessBufferLists(const AudioBufferList& input, AudioBufferList& output,
-                                    UInt32 start, UInt32 frames, bool& ioSilence) = 0;
+    virtual void ProcessBufferLists(const AudioBufferList& input, AudioBufferList& output, UInt32 start, UInt32 frames,
+                                    bool& ioSilence) = 0;
 
     // ---- Selector handlers, each checks what the host passes ----
     OSStatus DoInitialize();
     OSStatus DoUninitialize();
-    OSStatus DispatchGetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope,
-                                     AudioUnitElement element, UInt32* outDataSize,
-                                     Boolean* outWritable);
-    OSStatus DispatchGetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
-                                 AudioUnitElement element, void* outData, UInt32* ioDataSize);
-    OSStatus DispatchSetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
-                                 AudioUnitElement element, const void* inData, UInt32 inDataSize);
-    OSStatus DispatchGetParameter(AudioUnitParameterID id, AudioUnitScope scope,
-                                  AudioUnitElement element, AudioUnitParameterValue* outValue);
-    OSStatus DispatchSetParameter(AudioUnitParameterID id, AudioUnitScope scope,
-                                  AudioUnitElement element, AudioUnitParameterValue value,
-                                  UInt32 bufferOffset);
+    OSStatus DispatchGetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                                     UInt32* outDataSize, Boolean* outWritable);
+    OSStatus DispatchGetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, void* outData,
+                                 UInt32* ioDataSize);
+    OSStatus DispatchSetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                                 const void* inData, UInt32 inDataSize);
+    OSStatus DispatchGetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                                  AudioUnitParameterValue* outValue);
+    OSStatus DispatchSetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                                  AudioUnitParameterValue value, UInt32 bufferOffset);
     OSStatus DispatchReset(AudioUnitScope scope, AudioUnitElement element);
-    OSStatus AddPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
-                                 void* refCon);
-    OSStatus RemovePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
-                                    void* refCon, bool matchRefCon);
+    OSStatus AddPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* refCon);
+    OSStatus RemovePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* refCon,
+                                    bool matchRefCon);
     OSStatus AddRenderNotify(AURenderCallback proc, void* refCon);
     OSStatus RemoveRenderNotify(AURenderCallback proc, void* refCon);
     // On the render thread or between renders, as the platform asks.
     OSStatus ScheduleParameters(const AudioUnitParameterEvent* events, UInt32 count);
-    OSStatus DoRender(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* inTimeStamp,
-                      UInt32 inBusNumber, UInt32 inNumberFrames, AudioBufferList* ioData);
+    OSStatus DoRender(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* inTimeStamp, UInt32 inBusNumber,
+                      UInt32 inNumberFrames, AudioBufferList* ioData);
 
     // [host thread] Whether the unit takes `format` on a scope's element: the
     // base takes native 32-bit float, one frame per packet, 1 to kMaxChannels
     // channels, at a finite rate above 0. A unit may refuse more.
-    virtual bool ValidFormat(AudioUnitScope scope, AudioUnitElement element,
-                             const AudioStreamBasicDescription& format);
+    virtual bool ValidFormat(AudioUnitScope scope, AudioUnitElement element, const AudioStreamBasicDescription& format);
 
     // ---- State ----
     OSStatus SaveState(CFPropertyListRef* outData);
@@ -275,16 +265,16 @@ private:
     };
 
     // Steps 1 to 3 of a row's answer (AUPropertyRow.h): place, availability, size and access.
-    OSStatus RowInfo(const AUPropertyRow& row, AudioUnitScope scope, AudioUnitElement element,
-                     UInt32& outDataSize, Boolean& outWritable);
+    OSStatus RowInfo(const AUPropertyRow& row, AudioUnitScope scope, AudioUnitElement element, UInt32& outDataSize,
+                     Boolean& outWritable);
     OSStatus CheckOutputList(const AudioBufferList& list, UInt32 frames) const;
     OSStatus CheckPulledList(const AudioBufferList& list, UInt32 frames) const;
-    void Notify(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus,
-                UInt32 frames, AudioBufferList* data);
-    OSStatus RenderSlice(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp* inTimeStamp,
-                         UInt32 frames, AudioBufferList& ioData);
-    void ProcessWithScheduledParameters(const AudioBufferList& input, AudioBufferList& output,
-                                        UInt32 frames, bool& ioSilence);
+    void Notify(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
+                AudioBufferList* data);
+    OSStatus RenderSlice(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp* inTimeStamp, UInt32 frames,
+                         AudioBufferList& ioData);
+    void ProcessWithScheduledParameters(const AudioBufferList& input, AudioBufferList& output, UInt32 frames,
+                                        bool& ioSilence);
     bool OutputFollowsSilentInput(bool inputSilent, UInt32 frames);
 
     std::unique_ptr<AUElement> mGlobal;

@@ -46,8 +46,7 @@ constexpr SelectorRow kSelectors[] = {
     {kComponentVersionSelect,
      [](AUBase& unit, const ComponentParameters*) { return static_cast<OSStatus>(unit.Version()); }},
     {kAudioUnitInitializeSelect, [](AUBase& unit, const ComponentParameters*) { return unit.DoInitialize(); }},
-    {kAudioUnitUninitializeSelect,
-     [](AUBase& unit, const ComponentParameters*) { return unit.DoUninitialize(); }},
+    {kAudioUnitUninitializeSelect, [](AUBase& unit, const ComponentParameters*) { return unit.DoUninitialize(); }},
     {kAudioUnitGetPropertyInfoSelect,
      [](AUBase& unit, const ComponentParameters* p) {
          return unit.DispatchGetPropertyInfo(Argument<AudioUnitPropertyID>(p, 0), Argument<AudioUnitScope>(p, 1),
@@ -69,14 +68,13 @@ constexpr SelectorRow kSelectors[] = {
     {kAudioUnitGetParameterSelect,
      [](AUBase& unit, const ComponentParameters* p) {
          return unit.DispatchGetParameter(Argument<AudioUnitParameterID>(p, 0), Argument<AudioUnitScope>(p, 1),
-                                          Argument<AudioUnitElement>(p, 2),
-                                          Argument<AudioUnitParameterValue*>(p, 3));
+                                          Argument<AudioUnitElement>(p, 2), Argument<AudioUnitParameterValue*>(p, 3));
      }},
     {kAudioUnitSetParameterSelect,
      [](AUBase& unit, const ComponentParameters* p) {
          return unit.DispatchSetParameter(Argument<AudioUnitParameterID>(p, 0), Argument<AudioUnitScope>(p, 1),
-                                          Argument<AudioUnitElement>(p, 2),
-                                          Argument<AudioUnitParameterValue>(p, 3), Argument<UInt32>(p, 4));
+                                          Argument<AudioUnitElement>(p, 2), Argument<AudioUnitParameterValue>(p, 3),
+                                          Argument<UInt32>(p, 4));
      }},
     {kAudioUnitResetSelect,
      [](AUBase& unit, const ComponentParameters* p) {
@@ -95,8 +93,7 @@ constexpr SelectorRow kSelectors[] = {
     {kAudioUnitRemovePropertyListenerWithUserDataSelect,
      [](AUBase& unit, const ComponentParameters* p) {
          return unit.RemovePropertyListener(Argument<AudioUnitPropertyID>(p, 0),
-                                            Argument<AudioUnitPropertyListenerProc>(p, 1), Argument<void*>(p, 2),
-                                            true);
+                                            Argument<AudioUnitPropertyListenerProc>(p, 1), Argument<void*>(p, 2), true);
      }},
     {kAudioUnitRenderSelect,
      [](AUBase& unit, const ComponentParameters* p) {
@@ -144,9 +141,7 @@ constexpr std::size_t kSelectorSpan = std::size_t(kHighestSelector - kLowestSele
 static_assert(kSelectorSpan <= 64, "the selectors' range is small enough to index");
 
 constexpr std::size_t Slot(SInt16 selector) { return std::size_t(selector - kLowestSelector); }
-constexpr bool InRange(SInt16 selector) {
-    return selector >= kLowestSelector && selector <= kHighestSelector;
-}
+constexpr bool InRange(SInt16 selector) { return selector >= kLowestSelector && selector <= kHighestSelector; }
 
 // Per selector of the range: whether the entry answers it, and the handler.
 constexpr std::array<bool, kSelectorSpan> kAnswered = [] {

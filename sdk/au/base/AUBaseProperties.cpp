@@ -14,8 +14,8 @@ bool ValidRate(Float64 rate) { return std::isfinite(rate) && rate > 0.0; }
 
 // 32-bit native float, one frame per packet, 1 to kMaxChannels channels.
 bool SupportedFormat(const AudioStreamBasicDescription& f) {
-    constexpr UInt32 refused = kAudioFormatFlagIsBigEndian | kAudioFormatFlagIsSignedInteger |
-                               kAudioFormatFlagIsNonMixable;
+    constexpr UInt32 refused =
+        kAudioFormatFlagIsBigEndian | kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsNonMixable;
     if (!ValidRate(f.mSampleRate) || f.mFormatID != kAudioFormatLinearPCM) return false;
     if ((f.mFormatFlags & kAudioFormatFlagIsFloat) == 0 || (f.mFormatFlags & refused) != 0) return false;
     if (f.mBitsPerChannel != 32 || f.mFramesPerPacket != 1) return false;
@@ -128,9 +128,7 @@ constexpr AUPropertyRow kBaseProperties[] = {
         .AnyElement()
         .Reads([](AUBase&, AudioUnitScope, AudioUnitElement, void* out) { return Put(out, UInt32(1)); }),
     Row::Of(kAudioUnitProperty_Latency, Row::kGlobal, sizeof(Float64))
-        .Reads([](AUBase& unit, AudioUnitScope, AudioUnitElement, void* out) {
-            return Put(out, unit.GetLatency());
-        }),
+        .Reads([](AUBase& unit, AudioUnitScope, AudioUnitElement, void* out) { return Put(out, unit.GetLatency()); }),
     // Any equal number of input and output channels.
     Row::Of(kAudioUnitProperty_SupportedNumChannels, Row::kGlobal, sizeof(AUChannelInfo))
         .Reads([](AUBase&, AudioUnitScope, AudioUnitElement, void* out) {
@@ -159,9 +157,7 @@ constexpr AUPropertyRow kBaseProperties[] = {
         .AvailableWhen([](AUBase& unit, AudioUnitScope, AudioUnitElement) {
             return unit.SupportsTail() ? OSStatus(noErr) : OSStatus(kAudioUnitErr_InvalidProperty);
         })
-        .Reads([](AUBase& unit, AudioUnitScope, AudioUnitElement, void* out) {
-            return Put(out, unit.GetTailTime());
-        }),
+        .Reads([](AUBase& unit, AudioUnitScope, AudioUnitElement, void* out) { return Put(out, unit.GetTailTime()); }),
     Row::Of(kAudioUnitProperty_LastRenderError, Row::kGlobal, sizeof(OSStatus))
         .Reads([](AUBase& unit, AudioUnitScope, AudioUnitElement, void* out) {
             return Put(out, unit.GetLastRenderError());
@@ -195,8 +191,8 @@ const AUPropertyRow* AUBase::FindPropertyRow(AudioUnitPropertyID id) const {
     return AUPropertyRow::Find(kBaseProperties, id);
 }
 
-OSStatus AUBase::RowInfo(const AUPropertyRow& row, AudioUnitScope scope, AudioUnitElement element,
-                         UInt32& outDataSize, Boolean& outWritable) {
+OSStatus AUBase::RowInfo(const AUPropertyRow& row, AudioUnitScope scope, AudioUnitElement element, UInt32& outDataSize,
+                         Boolean& outWritable) {
     if (const OSStatus status = CheckPlace(row, scope, element)) return status;
     if (row.available != nullptr) {
         if (const OSStatus status = row.available(*this, scope, element)) return status;
@@ -208,8 +204,7 @@ OSStatus AUBase::RowInfo(const AUPropertyRow& row, AudioUnitScope scope, AudioUn
 
 // ---------------------------------------------------------------- subclass properties
 
-OSStatus AUBase::GetPropertyInfo(AudioUnitPropertyID, AudioUnitScope, AudioUnitElement, UInt32&,
-                                 Boolean&) {
+OSStatus AUBase::GetPropertyInfo(AudioUnitPropertyID, AudioUnitScope, AudioUnitElement, UInt32&, Boolean&) {
     return kAudioUnitErr_InvalidProperty;
 }
 
@@ -217,8 +212,7 @@ OSStatus AUBase::GetProperty(AudioUnitPropertyID, AudioUnitScope, AudioUnitEleme
     return kAudioUnitErr_InvalidProperty;
 }
 
-OSStatus AUBase::SetProperty(AudioUnitPropertyID, AudioUnitScope, AudioUnitElement, const void*,
-                             UInt32) {
+OSStatus AUBase::SetProperty(AudioUnitPropertyID, AudioUnitScope, AudioUnitElement, const void*, UInt32) {
     return kAudioUnitErr_InvalidProperty;
 }
 
@@ -232,9 +226,8 @@ OSStatus AUBase::GetParameterValueStrings(AudioUnitScope, AudioUnitParameterID, 
 
 // ---------------------------------------------------------------- requests
 
-OSStatus AUBase::DispatchGetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope,
-                                         AudioUnitElement element, UInt32* outDataSize,
-                                         Boolean* outWritable) {
+OSStatus AUBase::DispatchGetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                                         UInt32* outDataSize, Boolean* outWritable) {
     UInt32 size = 0;
     Boolean writable = false;
     const AUPropertyRow* row = FindPropertyRow(id);
@@ -246,8 +239,8 @@ OSStatus AUBase::DispatchGetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope 
     return noErr;
 }
 
-OSStatus AUBase::DispatchGetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
-                                     AudioUnitElement element, void* outData, UInt32* ioDataSize) {
+OSStatus AUBase::DispatchGetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                                     void* outData, UInt32* ioDataSize) {
     const AUPropertyRow* row = FindPropertyRow(id);
     UInt32 size = 0;
     Boolean writable = false;
@@ -263,15 +256,13 @@ OSStatus AUBase::DispatchGetProperty(AudioUnitPropertyID id, AudioUnitScope scop
     if (status != noErr) return status;
     if (row != nullptr && !row->readable()) return kAudioUnitErr_InvalidProperty;
     if (outData == nullptr || ioDataSize == nullptr || *ioDataSize < size) return paramErr;
-    status = row != nullptr ? row->get(*this, scope, element, outData)
-                            : GetProperty(id, scope, element, outData);
+    status = row != nullptr ? row->get(*this, scope, element, outData) : GetProperty(id, scope, element, outData);
     if (status == noErr) *ioDataSize = size;
     return status;
 }
 
-OSStatus AUBase::DispatchSetProperty(AudioUnitPropertyID id, AudioUnitScope scope,
-                                     AudioUnitElement element, const void* inData,
-                                     UInt32 inDataSize) {
+OSStatus AUBase::DispatchSetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                                     const void* inData, UInt32 inDataSize) {
     const AUPropertyRow* row = FindPropertyRow(id);
     if (row == nullptr) {
         const OSStatus status = SetProperty(id, scope, element, inData, inDataSize);
@@ -320,21 +311,20 @@ void AUBase::PropertyChanged(AudioUnitPropertyID id, AudioUnitScope scope, Audio
     }
 }
 
-OSStatus AUBase::AddPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
-                                     void* refCon) {
+OSStatus AUBase::AddPropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* refCon) {
     if (proc == nullptr) return paramErr;
     mPropertyListeners.push_back({id, proc, refCon});
     return noErr;
 }
 
-OSStatus AUBase::RemovePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc,
-                                        void* refCon, bool matchRefCon) {
+OSStatus AUBase::RemovePropertyListener(AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc, void* refCon,
+                                        bool matchRefCon) {
     if (proc == nullptr) return paramErr;
-    mPropertyListeners.erase(
-        std::remove_if(mPropertyListeners.begin(), mPropertyListeners.end(),
-                       [&](const PropertyListener& l) {
-                           return l.id == id && l.proc == proc && (!matchRefCon || l.refCon == refCon);
-                       }),
-        mPropertyListeners.end());
+    mPropertyListeners.erase(std::remove_if(mPropertyListeners.begin(), mPropertyListeners.end(),
+                                            [&](const PropertyListener& l) {
+                                                return l.id == id && l.proc == proc &&
+                                                       (!matchRefCon || l.refCon == refCon);
+                                            }),
+                             mPropertyListeners.end());
     return noErr;
 }

@@ -89,8 +89,8 @@ namespace {
 // Claims a slot at an even sequence for a change; the matching Publish ends it.
 template <typename Slot>
 bool ClaimForChange(Slot& slot, UInt32 sequence) {
-    if ((sequence & 1) != 0 || !slot.sequence.compare_exchange_strong(sequence, sequence + 1,
-                                                                      std::memory_order_acquire)) {
+    if ((sequence & 1) != 0 ||
+        !slot.sequence.compare_exchange_strong(sequence, sequence + 1, std::memory_order_acquire)) {
         return false;
     }
     std::atomic_thread_fence(std::memory_order_release);
@@ -116,8 +116,7 @@ OSStatus AUBase::AddRenderNotify(AURenderCallback proc, void* refCon) {
         Publish(slot, sequence, proc, refCon);
         UInt32 used = mRenderNotificationSlotsUsed.load(std::memory_order_relaxed);
         while (used < i + 1 &&
-               !mRenderNotificationSlotsUsed.compare_exchange_weak(used, i + 1,
-                                                                   std::memory_order_release)) {
+               !mRenderNotificationSlotsUsed.compare_exchange_weak(used, i + 1, std::memory_order_release)) {
         }
         return noErr;
     }
@@ -138,8 +137,8 @@ OSStatus AUBase::RemoveRenderNotify(AURenderCallback proc, void* refCon) {
     return noErr;
 }
 
-void AUBase::Notify(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus,
-                    UInt32 frames, AudioBufferList* data) {
+void AUBase::Notify(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
+                    AudioBufferList* data) {
     // Only the slots ever used: most hosts register no notification at all.
     const UInt32 used = mRenderNotificationSlotsUsed.load(std::memory_order_acquire);
     for (UInt32 i = 0; i < used; ++i) {
@@ -176,17 +175,15 @@ OSStatus AUBase::CheckPulledList(const AudioBufferList& list, UInt32 frames) con
     const UInt32 bytes = frames * channels * 4;
     for (UInt32 i = 0; i < list.mNumberBuffers; ++i) {
         const AudioBuffer& buffer = list.mBuffers[i];
-        if (buffer.mNumberChannels != channels || buffer.mData == nullptr ||
-            buffer.mDataByteSize < bytes) {
+        if (buffer.mNumberChannels != channels || buffer.mData == nullptr || buffer.mDataByteSize < bytes) {
             return paramErr;
         }
     }
     return noErr;
 }
 
-OSStatus AUBase::DoRender(AudioUnitRenderActionFlags* ioActionFlags,
-                          const AudioTimeStamp* inTimeStamp, UInt32 inBusNumber,
-                          UInt32 inNumberFrames, AudioBufferList* ioData) {
+OSStatus AUBase::DoRender(AudioUnitRenderActionFlags* ioActionFlags, const AudioTimeStamp* inTimeStamp,
+                          UInt32 inBusNumber, UInt32 inNumberFrames, AudioBufferList* ioData) {
     if (!IsInitialized()) return kAudioUnitErr_Uninitialized;
     if (ioActionFlags == nullptr || inTimeStamp == nullptr || ioData == nullptr) return paramErr;
     // A render that reaches this unit again before it returns would never
@@ -207,8 +204,7 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags* ioActionFlags,
         buffer.mDataByteSize = bytes;
     }
 
-    Notify(*ioActionFlags | kAudioUnitRenderAction_PreRender, inTimeStamp, inBusNumber,
-           inNumberFrames, ioData);
+    Notify(*ioActionFlags | kAudioUnitRenderAction_PreRender, inTimeStamp, inBusNumber, inNumberFrames, ioData);
     OSStatus status = noErr;
     if (inNumberFrames > 0) status = RenderSlice(*ioActionFlags, inTimeStamp, inNumberFrames, *ioData);
     AudioUnitRenderActionFlags post = *ioActionFlags | kAudioUnitRenderAction_PostRender;
@@ -220,9 +216,8 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags* ioActionFlags,
     return status;
 }
 
-OSStatus AUBase::RenderSlice(AudioUnitRenderActionFlags& ioActionFlags,
-                             const AudioTimeStamp* inTimeStamp, UInt32 frames,
-                             AudioBufferList& ioData) {
+OSStatus AUBase::RenderSlice(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp* inTimeStamp,
+                             UInt32 frames, AudioBufferList& ioData) {
     TakePendingReset();
     const bool inPlace = ProcessesInPlace();
     // In place, the input is pulled straight into the output buffers, yet
@@ -233,8 +228,8 @@ OSStatus AUBase::RenderSlice(AudioUnitRenderActionFlags& ioActionFlags,
     AudioUnitRenderActionFlags pullFlags = 0;
     OSStatus status;
     if (mInput->mRenderCallback.inputProc != nullptr) {
-        status = mInput->mRenderCallback.inputProc(mInput->mRenderCallback.inputProcRefCon,
-                                                   &pullFlags, inTimeStamp, 0, frames, &input);
+        status = mInput->mRenderCallback.inputProc(mInput->mRenderCallback.inputProcRefCon, &pullFlags, inTimeStamp, 0,
+                                                   frames, &input);
     } else {
         status = AudioUnitRender(mInput->mConnection.sourceAudioUnit, &pullFlags, inTimeStamp,
                                  mInput->mConnection.sourceOutputNumber, frames, &input);
@@ -277,8 +272,8 @@ bool AUBase::OutputFollowsSilentInput(bool inputSilent, UInt32 frames) {
 // values in force at its start. A ramp cannot be followed by this base (no
 // parameter announces ramping), so it acts as an immediate change to its end
 // value where it ends. Changes at or beyond the slice's end apply after it.
-void AUBase::ProcessWithScheduledParameters(const AudioBufferList& input, AudioBufferList& output,
-                                            UInt32 frames, bool& ioSilence) {
+void AUBase::ProcessWithScheduledParameters(const AudioBufferList& input, AudioBufferList& output, UInt32 frames,
+                                            bool& ioSilence) {
     struct Change {
         UInt32 offset;
         AudioUnitParameterID id;
@@ -293,8 +288,8 @@ void AUBase::ProcessWithScheduledParameters(const AudioBufferList& input, AudioB
             change.offset = event.eventValues.immediate.bufferOffset;
             change.value = event.eventValues.immediate.value;
         } else {
-            const SInt64 end = SInt64(event.eventValues.ramp.startBufferOffset) +
-                               SInt64(event.eventValues.ramp.durationInFrames);
+            const SInt64 end =
+                SInt64(event.eventValues.ramp.startBufferOffset) + SInt64(event.eventValues.ramp.durationInFrames);
             change.offset = end <= 0 ? 0 : static_cast<UInt32>(std::min<SInt64>(end, frames));
             change.value = event.eventValues.ramp.endValue;
         }

@@ -19,10 +19,9 @@ void AddNumber(CFMutableDictionaryRef dictionary, CFStringRef key, SInt32 value)
 OSStatus AUBase::SaveState(CFPropertyListRef* outData) {
     const std::vector<UInt8> block = SaveStateData();
     ComponentDescription description{};
-    GetComponentInfo(reinterpret_cast<Component>(mComponentInstance), &description, nullptr,
-                     nullptr, nullptr);
-    CFMutableDictionaryRef dictionary = CFDictionaryCreateMutable(
-        nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    GetComponentInfo(reinterpret_cast<Component>(mComponentInstance), &description, nullptr, nullptr, nullptr);
+    CFMutableDictionaryRef dictionary =
+        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
     if (dictionary == nullptr) return memFullErr;
     try {
         AddNumber(dictionary, CFSTR("version"), 0);

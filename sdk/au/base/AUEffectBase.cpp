@@ -103,8 +103,8 @@ const AUPropertyRow* AUEffectBase::FindPropertyRow(AudioUnitPropertyID id) const
     return AUBase::FindPropertyRow(id);
 }
 
-void AUEffectBase::ProcessBufferLists(const AudioBufferList& input, AudioBufferList& output,
-                                      UInt32 start, UInt32 frames, bool& ioSilence) {
+void AUEffectBase::ProcessBufferLists(const AudioBufferList& input, AudioBufferList& output, UInt32 start,
+                                      UInt32 frames, bool& ioSilence) {
     const UInt32 channels = KernelCount();
     if (IsBypassEffect()) {
         for (UInt32 i = 0; i < output.mNumberBuffers; ++i) {

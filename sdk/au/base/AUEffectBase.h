@@ -33,8 +33,8 @@ public:
     // One channel of one slice: frames samples at source[j * stride], results
     // to destination[j * stride] (which may be source). ioSilence: the base's
     // silence flag for the slice; clear it when the output is not silent.
-    virtual void Process(const Float32* source, Float32* destination, UInt32 frames,
-                         UInt32 stride, bool& ioSilence) = 0;
+    virtual void Process(const Float32* source, Float32* destination, UInt32 frames, UInt32 stride,
+                         bool& ioSilence) = 0;
 
     Float64 GetSampleRate() const;
     AudioUnitParameterValue GetParameter(AudioUnitParameterID id) const;
@@ -57,8 +57,8 @@ public:
     // BypassEffect and InPlaceProcessing, then the base's rows.
     const AUPropertyRow* FindPropertyRow(AudioUnitPropertyID id) const override;
     bool ProcessesInPlace() const override { return mProcessesInPlace.load(std::memory_order_relaxed); }
-    void ProcessBufferLists(const AudioBufferList& input, AudioBufferList& output, UInt32 start,
-                            UInt32 frames, bool& ioSilence) override;
+    void ProcessBufferLists(const AudioBufferList& input, AudioBufferList& output, UInt32 start, UInt32 frames,
+                            bool& ioSilence) override;
 
     // A new kernel for one channel, owned by the base from then on.
     virtual AUKernelBase* NewKernel() { return nullptr; }

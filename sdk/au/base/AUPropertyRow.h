@@ -43,8 +43,7 @@ struct AUPropertyRow {
     using Size = UInt32 (*)(const AUBase& unit, AudioUnitScope scope);
     using Get = OSStatus (*)(AUBase& unit, AudioUnitScope scope, AudioUnitElement element, void* out);
     // `in` holds exactly the row's size.
-    using Set = OSStatus (*)(AUBase& unit, AudioUnitScope scope, AudioUnitElement element,
-                             const void* in);
+    using Set = OSStatus (*)(AUBase& unit, AudioUnitScope scope, AudioUnitElement element, const void* in);
 
     enum class ElementRule {
         Zero,  // the property has element 0 only
@@ -60,17 +59,17 @@ struct AUPropertyRow {
     AudioUnitPropertyID id = 0;
     UInt32 scopes = 0;
     ElementRule element = ElementRule::Zero;
-    UInt32 size = 0;          // bytes of the value, unless sizeOf is set
-    Size sizeOf = nullptr;    // for a value whose size depends on the scope
+    UInt32 size = 0;        // bytes of the value, unless sizeOf is set
+    Size sizeOf = nullptr;  // for a value whose size depends on the scope
     Check available = nullptr;
     bool getterJudgesElement = false;
-    Get get = nullptr;        // null: write-only
-    Set set = nullptr;        // null: read-only
+    Get get = nullptr;  // null: write-only
+    Set set = nullptr;  // null: read-only
     // Writable only while the stream formats may change
     // (AUBase::StreamFormatWritable), as info reports; a set is still tried
     // and its setter refuses it then.
     bool writableWithFormats = false;
-    bool notify = false;      // listeners hear each successful set
+    bool notify = false;  // listeners hear each successful set
 
     static constexpr AUPropertyRow Of(AudioUnitPropertyID id, UInt32 scopes, UInt32 size) {
         AUPropertyRow row;

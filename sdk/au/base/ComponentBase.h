@@ -74,8 +74,7 @@ private:
         // half-built object (PostConstructor threw) is deleted by the holder.
         ComponentInitLocker lock;
         ComponentInstance handle;
-        std::memcpy(&handle, reinterpret_cast<const unsigned char*>(params) +
-                                 offsetof(ComponentParameters, params),
+        std::memcpy(&handle, reinterpret_cast<const unsigned char*>(params) + offsetof(ComponentParameters, params),
                     sizeof handle);
         if (handle == nullptr) return paramErr;
         std::unique_ptr<Class> object(new Class(handle));

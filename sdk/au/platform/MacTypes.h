@@ -18,7 +18,7 @@ typedef float Float32;
 typedef double Float64;
 typedef unsigned char Boolean;  // one byte, 0 or 1
 typedef SInt16 OSErr;
-typedef SInt32 OSStatus;        // every status in the interface is 32-bit
+typedef SInt32 OSStatus;  // every status in the interface is 32-bit
 typedef UInt32 FourCharCode;
 typedef FourCharCode OSType;
 typedef char* Ptr;
@@ -26,8 +26,8 @@ typedef Ptr* Handle;
 
 enum : OSStatus {
     noErr = 0,
-    paramErr = -50,      // a null pointer or an argument out of range
-    memFullErr = -108,   // allocation failed
+    paramErr = -50,     // a null pointer or an argument out of range
+    memFullErr = -108,  // allocation failed
 };
 
 static_assert(sizeof(Boolean) == 1, "Boolean is one byte");

@@ -35,9 +35,7 @@ CFIndex CFGetRetainCount(CFTypeRef object) {
     return object == nullptr ? 0 : headOf(object)->retainCount.load(std::memory_order_relaxed);
 }
 
-CFTypeID CFGetTypeID(CFTypeRef object) {
-    return object == nullptr ? 0 : headOf(object)->typeID;
-}
+CFTypeID CFGetTypeID(CFTypeRef object) { return object == nullptr ? 0 : headOf(object)->typeID; }
 
 CFTypeID CFStringGetTypeID(void) { return kCFStandInStringTypeID; }
 CFTypeID CFDataGetTypeID(void) { return kCFStandInDataTypeID; }
@@ -59,7 +57,9 @@ CFDataRef CFDataCreate(CFAllocatorRef, const UInt8* bytes, CFIndex length) {
     void* memory = std::malloc(sizeof(__CFData) + static_cast<std::size_t>(length));
     if (memory == nullptr) return nullptr;
     __CFData* data = new (memory) __CFData{{kCFStandInDataTypeID, false, {1}}, length};
-    if (length != 0) std::memcpy(reinterpret_cast<unsigned char*>(memory) + sizeof(__CFData), bytes, static_cast<std::size_t>(length));
+    if (length != 0)
+        std::memcpy(reinterpret_cast<unsigned char*>(memory) + sizeof(__CFData), bytes,
+                    static_cast<std::size_t>(length));
     return data;
 }
 

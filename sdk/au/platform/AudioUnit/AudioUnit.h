@@ -28,20 +28,21 @@ typedef UInt32 AUParameterEventType;
 // Selectors of the Audio Unit requests; arguments in slot order after the
 // instance, results through pointers, the status as the answer.
 enum : SInt16 {
-    kAudioUnitInitializeSelect = 1,          // ()
-    kAudioUnitUninitializeSelect = 2,        // ()
-    kAudioUnitGetPropertyInfoSelect = 3,     // (id, scope, element, UInt32* size|null, Boolean* writable|null)
-    kAudioUnitGetPropertySelect = 4,         // (id, scope, element, void* data, UInt32* ioSize)
-    kAudioUnitSetPropertySelect = 5,         // (id, scope, element, const void* data, UInt32 size)
-    kAudioUnitGetParameterSelect = 6,        // (id, scope, element, Float32* value)
-    kAudioUnitSetParameterSelect = 7,        // (id, scope, element, Float32 value, UInt32 offset)
-    kAudioUnitResetSelect = 9,               // (scope, element)
+    kAudioUnitInitializeSelect = 1,    // ()
+    kAudioUnitUninitializeSelect = 2,  // ()
+    kAudioUnitGetPropertyInfoSelect =
+        3,  // (id, scope, element, UInt32* size|null, Boolean* writable|null)
+    kAudioUnitGetPropertySelect = 4,   // (id, scope, element, void* data, UInt32* ioSize)
+    kAudioUnitSetPropertySelect = 5,   // (id, scope, element, const void* data, UInt32 size)
+    kAudioUnitGetParameterSelect = 6,  // (id, scope, element, Float32* value)
+    kAudioUnitSetParameterSelect = 7,  // (id, scope, element, Float32 value, UInt32 offset)
+    kAudioUnitResetSelect = 9,         // (scope, element)
     kAudioUnitAddPropertyListenerSelect = 10,     // (id, proc, void* refCon)
     kAudioUnitRemovePropertyListenerSelect = 11,  // (id, proc): every registration of proc for id
-    kAudioUnitRenderSelect = 14,             // (flags*, const AudioTimeStamp*, bus, frames, AudioBufferList*)
-    kAudioUnitAddRenderNotifySelect = 15,    // (proc, void* refCon)
-    kAudioUnitRemoveRenderNotifySelect = 16, // (proc, void* refCon)
-    kAudioUnitScheduleParametersSelect = 17, // (const AudioUnitParameterEvent*, UInt32 count)
+    kAudioUnitRenderSelect = 14,  // (flags*, const AudioTimeStamp*, bus, frames, AudioBufferList*)
+    kAudioUnitAddRenderNotifySelect = 15,     // (proc, void* refCon)
+    kAudioUnitRemoveRenderNotifySelect = 16,  // (proc, void* refCon)
+    kAudioUnitScheduleParametersSelect = 17,  // (const AudioUnitParameterEvent*, UInt32 count)
     kAudioUnitRemovePropertyListenerWithUserDataSelect = 18,  // (id, proc, void* refCon)
 };
 
@@ -61,13 +62,13 @@ enum : AudioUnitPropertyID {
     kAudioUnitProperty_ElementCount = 11,          // any; UInt32
     kAudioUnitProperty_Latency = 12,               // global; Float64 seconds
     kAudioUnitProperty_SupportedNumChannels = 13,  // global; AUChannelInfo[]
-    kAudioUnitProperty_MaximumFramesPerSlice = 14, // global; UInt32
-    kAudioUnitProperty_ParameterValueStrings = 16, // any; CFArrayRef
-    kAudioUnitProperty_TailTime = 20,              // global; Float64 seconds
-    kAudioUnitProperty_BypassEffect = 21,          // global; UInt32 0 or 1
-    kAudioUnitProperty_LastRenderError = 22,       // global; OSStatus
-    kAudioUnitProperty_SetRenderCallback = 23,     // input; AURenderCallbackStruct, write only
-    kAudioUnitProperty_InPlaceProcessing = 29,     // global; UInt32 0 or 1
+    kAudioUnitProperty_MaximumFramesPerSlice = 14,  // global; UInt32
+    kAudioUnitProperty_ParameterValueStrings = 16,  // any; CFArrayRef
+    kAudioUnitProperty_TailTime = 20,               // global; Float64 seconds
+    kAudioUnitProperty_BypassEffect = 21,           // global; UInt32 0 or 1
+    kAudioUnitProperty_LastRenderError = 22,        // global; OSStatus
+    kAudioUnitProperty_SetRenderCallback = 23,      // input; AURenderCallbackStruct, write only
+    kAudioUnitProperty_InPlaceProcessing = 29,      // global; UInt32 0 or 1
 };
 
 enum : OSStatus {
@@ -111,9 +112,9 @@ struct AURenderCallbackStruct {
 };
 
 struct AudioUnitConnection {
-    AudioUnit sourceAudioUnit;   // 0: null disconnects
-    UInt32 sourceOutputNumber;   // 8
-    UInt32 destInputNumber;      // 12
+    AudioUnit sourceAudioUnit;  // 0: null disconnects
+    UInt32 sourceOutputNumber;  // 8
+    UInt32 destInputNumber;     // 12
 };
 
 // Channel configuration; -1 on both sides means "any count, the same on both".
@@ -123,15 +124,15 @@ struct AUChannelInfo {
 };
 
 struct AudioUnitParameterInfo {
-    char name[52];                    // 0: UTF-8, NUL-terminated
-    CFStringRef unitName;             // 56
-    UInt32 clumpID;                   // 64
-    CFStringRef cfNameString;         // 72: valid with the HasCFNameString flag
-    AudioUnitParameterUnit unit;      // 80
-    AudioUnitParameterValue minValue;     // 84
-    AudioUnitParameterValue maxValue;     // 88
-    AudioUnitParameterValue defaultValue; // 92
-    AudioUnitParameterOptions flags;  // 96
+    char name[52];                         // 0: UTF-8, NUL-terminated
+    CFStringRef unitName;                  // 56
+    UInt32 clumpID;                        // 64
+    CFStringRef cfNameString;              // 72: valid with the HasCFNameString flag
+    AudioUnitParameterUnit unit;           // 80
+    AudioUnitParameterValue minValue;      // 84
+    AudioUnitParameterValue maxValue;      // 88
+    AudioUnitParameterValue defaultValue;  // 92
+    AudioUnitParameterOptions flags;       // 96
 };
 
 enum : AudioUnitParameterUnit { kAudioUnitParameterUnit_Generic = 0 };
@@ -151,10 +152,10 @@ enum : AUParameterEventType {
 
 // A parameter change scheduled for the next render slice.
 struct AudioUnitParameterEvent {
-    AudioUnitScope scope;          // 0
-    AudioUnitElement element;      // 4
-    AudioUnitParameterID parameter;// 8
-    AUParameterEventType eventType;// 12
+    AudioUnitScope scope;            // 0
+    AudioUnitElement element;        // 4
+    AudioUnitParameterID parameter;  // 8
+    AUParameterEventType eventType;  // 12
     union {
         struct {
             SInt32 startBufferOffset;  // may be negative: began in an earlier slice
@@ -166,7 +167,7 @@ struct AudioUnitParameterEvent {
             UInt32 bufferOffset;
             AudioUnitParameterValue value;
         } immediate;
-    } eventValues;                 // 16
+    } eventValues;  // 16
 };
 
 enum : OSType { kAudioUnitType_Effect = 0x61756678 };  // 'aufx'

@@ -44,8 +44,8 @@ struct AudioBuffer {
 
 // Variable length: mNumberBuffers records follow (one declared).
 struct AudioBufferList {
-    UInt32 mNumberBuffers;   // 0
-    AudioBuffer mBuffers[1]; // 8
+    UInt32 mNumberBuffers;    // 0
+    AudioBuffer mBuffers[1];  // 8
 };
 
 struct SMPTETime {
@@ -61,13 +61,13 @@ struct SMPTETime {
 };
 
 struct AudioTimeStamp {
-    Float64 mSampleTime;     // 0
-    UInt64 mHostTime;        // 8
-    Float64 mRateScalar;     // 16
-    UInt64 mWordClockTime;   // 24
-    SMPTETime mSMPTETime;    // 32
-    UInt32 mFlags;           // 56: which of the above are valid
-    UInt32 mReserved;        // 60
+    Float64 mSampleTime;    // 0
+    UInt64 mHostTime;       // 8
+    Float64 mRateScalar;    // 16
+    UInt64 mWordClockTime;  // 24
+    SMPTETime mSMPTETime;   // 32
+    UInt32 mFlags;          // 56: which of the above are valid
+    UInt32 mReserved;       // 60
 };
 
 enum : UInt32 {

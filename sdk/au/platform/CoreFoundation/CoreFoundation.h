@@ -128,10 +128,10 @@ enum : CFTypeID { kCFStandInStringTypeID = 7, kCFStandInDataTypeID = 20 };
 
 // A constant string object for a literal, made once per use site and never
 // released (CFSTR's contract).
-#define CFSTR(literal)                                                           \
-    ([]() noexcept -> CFStringRef {                                             \
+#define CFSTR(literal)                                                                   \
+    ([]() noexcept -> CFStringRef {                                                      \
         static const __CFString object{{kCFStandInStringTypeID, true, {1}}, "" literal}; \
-        return &object;                                                         \
+        return &object;                                                                  \
     }())
 
 extern "C" {
