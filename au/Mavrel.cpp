@@ -82,13 +82,14 @@ OSStatus Mavrel::GetParameterValueStrings(AudioUnitScope, AudioUnitParameterID, 
     return kAudioUnitErr_InvalidProperty;
 }
 
-// Zero samples of latency and tail, in seconds at the output rate.
+// The base's formats, at a rate the core accepts.
 bool Mavrel::ValidFormat(AudioUnitScope scope, AudioUnitElement element,
                          const AudioStreamBasicDescription& format) {
     return isAcceptedSampleRate(format.mSampleRate) &&
            AUEffectBase::ValidFormat(scope, element, format);
 }
 
+// Zero samples of latency and tail, in seconds at the output rate.
 Float64 Mavrel::GetLatency() { return (1.0 / GetSampleRate()) * 0.0; }
 Float64 Mavrel::GetTailTime() { return (1.0 / GetSampleRate()) * 0.0; }
 
