@@ -3,11 +3,11 @@
 // the module's memory that the page fills and reads. The noise words are
 // always given by the caller (the page draws them from its own source), so a
 // render can be repeated anywhere, the Linux plug-ins included.
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "core/parameters.h"
+#include "core/sample_rate.h"
 #include "engine/channel_block.h"
 #include "engine/exact_fma.h"
 #include "engine/extended_dither.h"
@@ -26,9 +26,6 @@ double doubleBuffers[4][kMaxFrames];  // the same for the double path
 mavrel::StereoProcessor processor;
 mavrel::ChannelState channel;
 std::uint32_t channelNoise = 1;
-
-// A sample rate the engine can run at: finite and at least 1 Hz.
-bool usableRate(double sampleRate) { return std::isfinite(sampleRate) && sampleRate >= 1.0; }
 
 bool usableFrames(std::int32_t frames) { return frames >= 0 && frames <= kMaxFrames; }
 
@@ -63,7 +60,7 @@ MAVREL_EXPORT(mavrel_noise_right) std::uint32_t mavrelNoiseRight() { return proc
 // outside 0..mavrel_max_frames or an unusable rate.
 MAVREL_EXPORT(mavrel_process_float)
 std::int32_t mavrelProcessFloat(std::int32_t frames, float freq, float sampleRate) {
-    if (!usableFrames(frames) || !usableRate(sampleRate)) return 0;
+    if (!usableFrames(frames) || !mavrel::isAcceptedSampleRate(sampleRate)) return 0;
     processor.processFloat(floatBuffers[0], floatBuffers[1], floatBuffers[2], floatBuffers[3],
                            frames, {freq}, static_cast<double>(sampleRate));
     return 1;
@@ -71,7 +68,7 @@ std::int32_t mavrelProcessFloat(std::int32_t frames, float freq, float sampleRat
 
 MAVREL_EXPORT(mavrel_process_double)
 std::int32_t mavrelProcessDouble(std::int32_t frames, float freq, float sampleRate) {
-    if (!usableFrames(frames) || !usableRate(sampleRate)) return 0;
+    if (!usableFrames(frames) || !mavrel::isAcceptedSampleRate(sampleRate)) return 0;
     processor.processDouble(doubleBuffers[0], doubleBuffers[1], doubleBuffers[2], doubleBuffers[3],
                             frames, {freq}, static_cast<double>(sampleRate));
     return 1;
@@ -87,7 +84,7 @@ MAVREL_EXPORT(mavrel_channel_reset) std::int32_t mavrelChannelReset(std::uint32_
 
 MAVREL_EXPORT(mavrel_channel_process)
 std::int32_t mavrelChannelProcess(std::int32_t frames, float freq, double sampleRate) {
-    if (!usableFrames(frames) || !usableRate(sampleRate)) return 0;
+    if (!usableFrames(frames) || !mavrel::isAcceptedSampleRate(sampleRate)) return 0;
     mavrel::processChannelBlock(channel, channelNoise, floatBuffers[0], floatBuffers[2],
                                 static_cast<std::uint32_t>(frames), 1, {freq}, sampleRate);
     return 1;
