@@ -48,19 +48,46 @@ struct WordPair {
 
 inline __m128d wordsAsDoubles(WordPair w) { return wordsAsDoubles(w.left, w.right); }
 
+// advanceNoise twice, by bytes: the step is linear over the bits (each bit of
+// its result the exclusive or of some bits of its argument), so two steps of a
+// word are the exclusive or of two steps of each of its bytes in place. Four
+// lookups that run side by side, where six dependent steps would follow the
+// first six.
+struct TwoStepTable {
+    std::uint32_t byByte[4][256];
+};
+
+constexpr TwoStepTable twoStepTable() {
+    TwoStepTable t{};
+    for (int k = 0; k < 4; ++k) {
+        for (std::uint32_t b = 0; b < 256; ++b) {
+            t.byByte[k][b] = advanceNoise(advanceNoise(b << (8 * k)));
+        }
+    }
+    return t;
+}
+
+inline constexpr TwoStepTable kTwoSteps = twoStepTable();
+
+inline std::uint32_t advanceNoiseTwice(std::uint32_t w) {
+    return (kTwoSteps.byByte[0][w & 0xFFu] ^ kTwoSteps.byByte[1][(w >> 8) & 0xFFu]) ^
+           (kTwoSteps.byByte[2][(w >> 16) & 0xFFu] ^ kTwoSteps.byByte[3][w >> 24]);
+}
+
 // advanceNoisePair without a branch: the extra step of the right word is
-// always computed and kept only when the pair lies close. The two distance
-// tests, d < 2^30 or -d < 2^30 modulo 2^32 for d = left - right, are one:
-// d + (2^30 - 1) < 2^31 - 1 modulo 2^32. (In scalar registers: a vector
-// shift and exclusive or take twice as long as scalar ones on Zen, and this
-// chain of dependent steps is the longest of a frame.)
+// always computed (both steps at once, from the word before the first) and
+// kept only when the pair lies close. The two distance tests, d < 2^30 or
+// -d < 2^30 modulo 2^32 for d = left - right, are one: d + (2^30 - 1) <
+// 2^31 - 1 modulo 2^32. The words' chain of dependent steps is the longest of
+// a frame, so it stays in scalar registers (a vector shift or exclusive or
+// takes about twice as long on Zen).
 inline WordPair advancePairSelecting(WordPair w) {
     const std::uint32_t left = advanceNoise(w.left);
     const std::uint32_t right = advanceNoise(w.right);
-    const std::uint32_t again = advanceNoise(right);
+    const std::uint32_t again = advanceNoiseTwice(w.right);
     const std::uint32_t keep =
         0u - static_cast<std::uint32_t>(left - right + 0x3FFFFFFFu < 0x7FFFFFFFu);
-    return {left, right ^ ((again ^ right) & keep)};
+    return {left, right ^ ((again ^ right) & keep)};  // a mask, never a branch on the words
 }
 
 inline void advancePairSelecting(std::uint32_t& left, std::uint32_t& right) {
