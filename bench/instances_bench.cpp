@@ -39,7 +39,9 @@ const StreamingSignal<float>* noise = nullptr;  // made before any thread starts
 // One instance per benchmark thread, made on that thread.
 void instances(benchmark::State& state, const mavrel::render::FormatRow* format) {
     std::string error;
-    auto host = format->open(format->defaultPath, error);
+    // The renderer's default module, found from this program's folder (a
+    // sibling of the renderer's), so the benchmark runs from any directory.
+    auto host = format->open(mavrel::render::defaultModule(*format), error);
     if (!host || !host->start(kRate, 2, kFrames, error)) {
         state.SkipWithError(("no instance: " + error).c_str());
         return;

@@ -14,6 +14,13 @@ local function main()
   -- Session times are counted in units of 1/282240000 s.
   local superclock = 282240000
   assert(superclock % rate == 0, "the rate must divide " .. superclock)
+  -- Ardour connects new tracks and busses from its auto-connect thread;
+  -- racing it with the connections made below now and then crashed the
+  -- session's teardown (in the dummy backend's port disconnection). So only
+  -- this script connects.
+  local config = ARDOUR.config()
+  config:set_input_auto_connect(ARDOUR.AutoConnectOption.ManualConnect)
+  config:set_output_auto_connect(ARDOUR.AutoConnectOption.ManualConnect)
   local backend = AudioEngine:set_backend("None (Dummy)", "", "")
   assert(backend and not backend:isnil(), "no dummy audio backend")
   assert(create_session(dir, "render", rate), "create_session failed (does " .. dir .. " exist already?)")
@@ -31,7 +38,6 @@ local function main()
 
   local track = Session:new_audio_track(2, 2, nil, 1, "T", ARDOUR.PresentationInfo.max_order,
                                         ARDOUR.TrackMode.Normal, false):front()
-  -- Auto-connection runs in another thread and may come after the save.
   local master = Session:master_out()
   for c = 0, 1 do
     local port, dest = track:output():audio(c), master:input():audio(c):name()
