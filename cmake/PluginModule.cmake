@@ -1,7 +1,15 @@
 # One loadable plug-in module, made the way every format's module is made:
 # no "lib" prefix, only the listed entry symbols exported, the build's own
-# library code hidden, and on Windows the compiler's run-time linked in so
-# that only system DLLs are imported.
+# library code hidden, and the compiler's C++ run-time (libstdc++, libgcc)
+# linked in and hidden too: on Windows only system DLLs are imported, on Linux
+# only libc and libm are needed, so the module loads in a host built against
+# any other C++ run-time and never clashes with the host's.
+#
+# The one exception: sanitizer and fuzzer builds link the run-time
+# dynamically, as the sanitizer run-time needs (its operator new and delete,
+# and an executable's replacement of them, must serve the modules too).
+# MAVREL_MODULE_RUNTIME says which, for the module checks: "static" or
+# "dynamic".
 #
 # mavrel_add_plugin_module(<target>
 #   SOURCES <file>...            the module's own sources
@@ -16,6 +24,12 @@
 #                                keeps the archives' symbols to the version
 #                                script alone
 #   [WINDOWS_LINK_OPTIONS <option>...])
+if(WIN32 OR (CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT MAVREL_SANITIZE AND NOT MAVREL_BUILD_FUZZERS))
+  set(MAVREL_MODULE_RUNTIME static)
+else()
+  set(MAVREL_MODULE_RUNTIME dynamic)
+endif()
+
 function(mavrel_add_plugin_module target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "HOST_RESOLVED"
     "OUTPUT_NAME;OUTPUT_DIRECTORY;SUFFIX;EXPORTS_MAP;EXPORTS_DEF" "SOURCES;LINK;WINDOWS_LINK_OPTIONS")
@@ -40,7 +54,15 @@ function(mavrel_add_plugin_module target)
       target_sources(${target} PRIVATE "${arg_EXPORTS_DEF}")
     endif()
     target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++ ${arg_WINDOWS_LINK_OPTIONS})
-  elseif(arg_EXPORTS_MAP)
+    return()
+  endif()
+  if(MAVREL_MODULE_RUNTIME STREQUAL "static")
+    # The run-time's archive brings whole objects, much of them never called
+    # (std::random_device, which needs glibc 2.36's arc4random, comes along
+    # with std::string): --gc-sections drops what the entries cannot reach.
+    target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++ "LINKER:--gc-sections")
+  endif()
+  if(arg_EXPORTS_MAP)
     get_filename_component(map "${arg_EXPORTS_MAP}" ABSOLUTE)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${map}")
     target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")

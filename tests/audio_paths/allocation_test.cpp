@@ -1,19 +1,18 @@
 // Nothing on the audio path allocates: every process and render entry, run
-// over a loop of blocks of changing sizes, settings and signals, makes no call
-// to operator new or malloc. This executable replaces both for the whole
-// process, so the modules it loads (Mavrel.so, MavrelAU.so, Mavrel.clap, the
-// VST3 and LV2 bundles' libraries) allocate through them too; a check that
-// counts their construction shows the hooks reach them.
-// Linux only (glibc's __libc_* entry points).
+// over a loop of blocks of changing sizes, settings and signals, makes no
+// allocation. The modules (Mavrel.so, MavrelAU.so, Mavrel.clap, the VST3 and
+// LV2 bundles' libraries) carry their own C++ run-time, whose operator new
+// allocates through the process's malloc family, so the allocations are
+// counted there (tests/support/allocation_hooks.h: this executable's malloc,
+// or a sanitizer's allocator hooks); a check that counts their construction
+// shows the count reaches them. Linux only.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "engine/channel_block.h"
@@ -27,65 +26,7 @@
 #include "hosting/vst3/host_objects.h"
 #include "hosting/vst3/vst3_module.h"
 #include "reference/scenario.h"
-
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void* __libc_memalign(std::size_t, std::size_t);
-void __libc_free(void*);
-}
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-void noteAllocation() {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-}
-}  // namespace
-
-extern "C" {
-void* malloc(std::size_t size) {
-    noteAllocation();
-    return __libc_malloc(size);
-}
-void* calloc(std::size_t count, std::size_t size) {
-    noteAllocation();
-    return __libc_calloc(count, size);
-}
-void* realloc(void* p, std::size_t size) {
-    noteAllocation();
-    return __libc_realloc(p, size);
-}
-void* memalign(std::size_t alignment, std::size_t size) {
-    noteAllocation();
-    return __libc_memalign(alignment, size);
-}
-void* aligned_alloc(std::size_t alignment, std::size_t size) {
-    noteAllocation();
-    return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
-    noteAllocation();
-    void* p = __libc_memalign(alignment, size);
-    if (p == nullptr) return ENOMEM;
-    *out = p;
-    return 0;
-}
-void free(void* p) { __libc_free(p); }
-}
-
-__attribute__((noinline)) void* operator new(std::size_t size) {
-    noteAllocation();
-    void* p = __libc_malloc(size != 0 ? size : 1);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-__attribute__((noinline)) void operator delete(void* p) noexcept { __libc_free(p); }
-void operator delete[](void* p) noexcept { __libc_free(p); }
-void operator delete(void* p, std::size_t) noexcept { __libc_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { __libc_free(p); }
+#include "tests/support/allocation_hooks.h"
 
 namespace {
 
@@ -98,11 +39,9 @@ constexpr int kBlocks = 300;
 // Allocations made by `body` and everything it calls.
 template <typename Body>
 long allocationsIn(Body body) {
-    allocations = 0;
-    counting = true;
+    mavrel::test::startCountingAllocations();
     body();
-    counting = false;
-    return allocations.load();
+    return mavrel::test::stopCountingAllocations();
 }
 
 // A pre-made sequence of blocks, so the loop itself allocates nothing.

@@ -1,7 +1,8 @@
 #!/bin/sh
 # deb_test.sh DEB BUILD_RENDER WORK_DIR
 # The Debian package as a user gets it: its control fields and contents, no
-# lintian errors, then unpacked into a scratch root: LV2 hosts find the plug-in
+# lintian errors, then unpacked into a scratch root: its plug-in modules need
+# only libc (their C++ run-time is linked in), LV2 hosts find the plug-in
 # there through lilv, Ardour's VST3 and VST scanners find the plug-ins in
 # their installed folders, and the packaged mavrel-render, taking the
 # installed plug-ins by default, renders the demo bit for bit as the build's
@@ -34,6 +35,30 @@ lintian --fail-on error "$deb" >"$work/lintian.txt" 2>&1 ||
 echo "lintian: no errors ($(grep -c '^W:' "$work/lintian.txt" || true) warnings)"
 
 dpkg-deb -x "$deb" "$root"
+
+# The plug-ins carry their C++ run-time inside: each module needs only libc
+# (libm, the dynamic loader), so it loads in a host built against any C++
+# run-time, and dpkg-shlibdeps, given the modules alone, computes libc6 alone.
+# The package's other dependencies are the renderer's.
+modules=$(find "$root/usr/lib" -type f \( -name '*.so' -o -name '*.clap' \) | sort)
+[ -n "$modules" ] || fail "no plug-in module in the package"
+for module in $modules; do
+  needed=$(objdump -p "$module" | awk '$1 == "NEEDED" {print $2}' | sort | tr '\n' ' ')
+  for library in $needed; do
+    case $library in
+      libc.so.6 | libm.so.6 | ld-linux-x86-64.so.2) ;;
+      *) fail "${module#"$root"} needs $library (needs: $needed)" ;;
+    esac
+  done
+  echo "${module#"$root"} needs: $needed"
+done
+mkdir -p "$work/shlibdeps/debian" && : >"$work/shlibdeps/debian/control"
+# shellcheck disable=SC2086 # one argument per module
+(cd "$work/shlibdeps" && dpkg-shlibdeps -O $modules >substvars 2>errors) ||
+  { cat "$work/shlibdeps/errors" >&2; fail "dpkg-shlibdeps failed on the plug-ins"; }
+plugin_depends=$(sed -n 's/^shlibs:Depends=//p' "$work/shlibdeps/substvars")
+echo "$plugin_depends" | grep -Eqx 'libc6 \(>= [0-9.]+\)' || fail "the plug-ins alone depend on: $plugin_depends"
+echo "the plug-ins alone depend on: $plugin_depends"
 
 # LV2: lilv finds the plug-in in the installed folder only.
 LV2_PATH=$root/usr/lib/lv2 lv2ls | grep -qx 'urn:quorlix:mavrel' || fail "lv2ls does not list urn:quorlix:mavrel"

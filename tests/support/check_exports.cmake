@@ -1,7 +1,13 @@
-# Reads a built plug-in module's export (and, for Windows DLLs, import) table
-# with objdump and fails on anything a host or a bare machine would trip over:
-#   cmake -DMODULE=path -DOBJDUMP=objdump [-DFORMAT=pe] [-DEXPORTS=a;b] -P check_exports.cmake
-# ELF: the only defined dynamic symbols are EXPORTS (default VSTPluginMain).
+# Reads a built plug-in module's export table and what it needs from the
+# system (ELF: its NEEDED libraries; PE: its DLL imports) with objdump and
+# fails on anything a host or a bare machine would trip over:
+#   cmake -DMODULE=path -DOBJDUMP=objdump [-DFORMAT=pe] [-DEXPORTS=a;b]
+#         [-DRUNTIME=static|dynamic] -P check_exports.cmake
+# ELF: the only defined dynamic symbols are EXPORTS (default VSTPluginMain),
+#      and with the C++ run-time linked in (RUNTIME static, the default) the
+#      module needs only libc, libm and the dynamic loader, so a host built
+#      against any C++ run-time loads it (the sanitizer builds link the
+#      run-time dynamically: RUNTIME dynamic skips that check).
 # PE:  exports exactly EXPORTS (default VSTPluginMain and main), imports only
 #      system DLLs (the compiler's run-time DLLs must have been linked in
 #      statically).
@@ -72,5 +78,21 @@ else()
   if(NOT defined STREQUAL EXPORTS)
     message(FATAL_ERROR "${MODULE} exports [${defined}], want only [${EXPORTS}]")
   endif()
-  message(STATUS "${MODULE}: exports [${defined}]")
+  set(needed "")
+  objdump_lines(-p lines)
+  foreach(l IN LISTS lines)
+    if(l MATCHES "^[ \t]*NEEDED[ \t]+([^ \t]+)$")
+      list(APPEND needed "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  if(NOT RUNTIME STREQUAL "dynamic")
+    set(allowed libc.so.6 libm.so.6 ld-linux-x86-64.so.2)
+    foreach(library IN LISTS needed)
+      if(NOT library IN_LIST allowed)
+        message(FATAL_ERROR "${MODULE} needs ${library}; a module needs only [${allowed}] "
+                            "(the C++ run-time must have been linked in statically; needs: ${needed})")
+      endif()
+    endforeach()
+  endif()
+  message(STATUS "${MODULE}: exports [${defined}], needs [${needed}]")
 endif()

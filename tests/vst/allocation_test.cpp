@@ -1,45 +1,42 @@
 // An instance that cannot be made: every allocation its construction makes
 // is failed in turn, and each time the entry answers null and leaves the heap
-// as it was. Linux only: there the module's operator new is the process's
-// first definition, this host's below. The Windows DLLs carry their own
-// run-time, out of a host's reach; they are built from the same source.
+// as it was. Linux only. The module carries its own C++ run-time, so its
+// operator new is its own; the allocation is failed beneath it, in the
+// process's malloc (tests/support/allocation_hooks.h), where the module's
+// run-time turns it into std::bad_alloc as it would on a full heap. The
+// Windows DLLs carry their run-time too, out of a host's reach; they are
+// built from the same source.
+//
+// Sanitizer builds own malloc, but there the module links the C++ run-time
+// dynamically, so the replaceable operator new below is the module's as
+// well: under AddressSanitizer the test fails allocations there. Under
+// ThreadSanitizer, whose run-time's operator new cannot be replaced, it is
+// skipped.
 
 #include <gtest/gtest.h>
 
 #include "host_support.h"
 
-// ThreadSanitizer's run-time brings its own operator new and delete, which
-// cannot be replaced: the test runs in every other build.
-#if defined(__SANITIZE_THREAD__)
-#define MAVREL_REPLACEABLE_NEW 0
+#if !defined(_WIN32)
+
+#include "tests/support/allocation_hooks.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MAVREL_FAIL_IN_NEW 1
 #elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define MAVREL_REPLACEABLE_NEW 0
+#if __has_feature(address_sanitizer)
+#define MAVREL_FAIL_IN_NEW 1
 #endif
-#endif
-#ifndef MAVREL_REPLACEABLE_NEW
-#define MAVREL_REPLACEABLE_NEW 1
 #endif
 
-#if !defined(_WIN32) && MAVREL_REPLACEABLE_NEW
+#ifdef MAVREL_FAIL_IN_NEW
 
-#include <atomic>
 #include <cstdlib>
 #include <new>
 
-namespace {
-
-// Allocations still to succeed before one fails; negative: none fails.
-std::atomic<long> allocationsBeforeFailure{-1};
-
-}  // namespace
-
 // Not inlined, so that the compiler sees no free() of a pointer from new.
 __attribute__((noinline)) void* operator new(std::size_t size) {
-    long left = allocationsBeforeFailure.load();
-    while (left >= 0 && !allocationsBeforeFailure.compare_exchange_weak(left, left - 1)) {
-    }
-    if (left == 0) throw std::bad_alloc();
+    if (mavrel::test::allocationFails()) throw std::bad_alloc();
     void* p = std::malloc(size != 0 ? size : 1);
     if (p == nullptr) throw std::bad_alloc();
     return p;
@@ -59,18 +56,23 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 }
 void operator delete(void* p, const std::nothrow_t&) noexcept { operator delete(p); }
 
+#endif
+
 namespace conformance {
 namespace {
 
 // The entry with the n-th allocation from now failing: the record, or null.
 AEffect* makeFailingAt(long n) {
-    allocationsBeforeFailure = n;
+    mavrel::test::failAllocation(n);
     AEffect* effect = module().findEntry("VSTPluginMain")(mavrel::hosting::defaultHostCallback);
-    allocationsBeforeFailure = -1;
+    mavrel::test::failAllocation(-1);
     return effect;
 }
 
 TEST(Allocation, FailedConstructionLeavesNothingBehind) {
+#ifndef MAVREL_FAIL_IN_NEW
+    if (!mavrel::test::mallocCanFail()) GTEST_SKIP() << "the sanitizer's operator new and malloc cannot be failed";
+#endif
     // The runtime's first unwinding through each frame sets up caches of its
     // own on the heap: one untested round first.
     for (long n = 0;; ++n) {
