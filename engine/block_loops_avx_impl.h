@@ -21,7 +21,8 @@ struct PairMemory {
 };
 
 inline __m256d bothHalves(const double& left, const double& right) {
-    return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loaddup_pd(&left)), _mm_loaddup_pd(&right), 1);
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loaddup_pd(&left)),
+                                _mm_loaddup_pd(&right), 1);
 }
 
 inline void storeLater(__m256d v, double& left, double& right) {
@@ -39,7 +40,8 @@ inline void storePairs(const PairMemory& m, ChannelState& left, ChannelState& ri
 
 inline PairMemory loadPairs(const ChannelState& left, const ChannelState& right) {
     return {bothHalves(left.lowpass, right.lowpass), bothHalves(left.history[0], right.history[0]),
-            bothHalves(left.history[1], right.history[1]), bothHalves(left.history[2], right.history[2]),
+            bothHalves(left.history[1], right.history[1]),
+            bothHalves(left.history[2], right.history[2]),
             bothHalves(left.history[3], right.history[3])};
 }
 
@@ -81,8 +83,9 @@ inline __m256d select(__m256d mask, __m256d a, __m256d b) {
 
 // The words of two frames as doubles in pair order.
 inline __m256d wordsAsDoubles(WordPair earlier, WordPair later) {
-    const __m128i words = _mm_set_epi32(static_cast<int>(later.right), static_cast<int>(earlier.right),
-                                        static_cast<int>(later.left), static_cast<int>(earlier.left));
+    const __m128i words =
+        _mm_set_epi32(static_cast<int>(later.right), static_cast<int>(earlier.right),
+                      static_cast<int>(later.left), static_cast<int>(earlier.left));
     const __m128i centred = _mm_xor_si128(words, _mm_set1_epi32(static_cast<int>(0x80000000u)));
     return _mm256_add_pd(_mm256_cvtepi32_pd(centred), _mm256_set1_pd(2147483648.0));
 }
@@ -98,7 +101,8 @@ inline PairFront pairFront(PairMemory& m, __m256d x, WordPair words, WordPair ne
                            __m256d oneMinusK) {
     const __m256d quiet = _mm256_cmp_pd(magnitude(x), _mm256_set1_pd(1.18e-23), _CMP_LT_OS);
     if (_mm256_movemask_pd(quiet) != 0) {
-        const __m256d noise = _mm256_mul_pd(wordsAsDoubles(words, nextWords), _mm256_set1_pd(1.18e-17));
+        const __m256d noise =
+            _mm256_mul_pd(wordsAsDoubles(words, nextWords), _mm256_set1_pd(1.18e-17));
         x = select(quiet, noise, x);
     }
     const __m256d xk = _mm256_mul_pd(x, k);
@@ -177,7 +181,7 @@ __attribute__((noinline)) inline __m256d pairBackMasked(PairMemory& m, const Pai
 // start, nor after a pair with a lane whose guard failed).
 // Inlined, so that the loop's memory stays in registers.
 __attribute__((always_inline)) inline __m256d pairBack(PairMemory& m, const PairFront& f,
-                                                      bool& whole) {
+                                                       bool& whole) {
     if (f.shaped == 0xF) {
         const __m256d y = whole ? pairBackShaped<true>(m, f) : pairBackShaped<false>(m, f);
         whole = true;
@@ -194,7 +198,8 @@ __attribute__((always_inline)) inline __m256d pairBack(PairMemory& m, const Pair
 // Frames i and i + 1 of a block's buffers. The float pairs move as 64-bit
 // integers and through the movlps/movhps forms, which may alias any type.
 inline __m256d loadPair(const FloatFrames& io, std::int32_t i) {
-    const __m128 left = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(io.in0 + i)));
+    const __m128 left =
+        _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(io.in0 + i)));
     return _mm256_cvtps_pd(_mm_loadh_pi(left, reinterpret_cast<const __m64*>(io.in1 + i)));
 }
 
@@ -262,8 +267,8 @@ inline void stereoPairLoop(StereoLoopState s, const Frames io, std::int32_t fram
     } else {
         lanes = loadLanes(s.left, s.right);
     }
-    const FrontStage last = frontStage<Fma>(lanes, io.load(frames - 1), words, _mm_set1_pd(k),
-                                            _mm_set1_pd(1.0 - k));
+    const FrontStage last =
+        frontStage<Fma>(lanes, io.load(frames - 1), words, _mm_set1_pd(k), _mm_set1_pd(1.0 - k));
     words = advancePairSelecting(words);
     io.store(frames - 1, backStage(lanes, last), words);
     storeLanes(lanes, s.left, s.right);

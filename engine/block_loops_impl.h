@@ -293,7 +293,8 @@ inline void stereoLoop(StereoLoopState s, const Frames& io, std::int32_t frames,
     const __m128d oneMinusK = _mm_set1_pd(1.0 - k);
     LaneMemory m = loadLanes(s.left, s.right);
     const WordPair first{s.noiseL, s.noiseR};
-    WordPair next = advancePairSelecting(first);  // the words after the advance of the frame read last
+    WordPair next =
+        advancePairSelecting(first);  // the words after the advance of the frame read last
     FrontStage previous = frontStage<Fma>(m, io.load(0), first, kk, oneMinusK);
     for (std::int32_t i = 1; i < frames; ++i) {
         const WordPair further = advancePairSelecting(next);
