@@ -28,6 +28,23 @@ Settings currentSettings(const Unit& unit) {
     return collectSettings([&unit](const ParameterInfo& row) { return unit.GetParameter(row.id); });
 }
 
+// Asks for the first lines of every channel's input of a slice at once, so
+// that input not yet in the caches arrives for all channels together rather
+// than channel by channel as each one's loop reaches it. Only addresses
+// inside the slice, which the base has checked to be readable.
+void prefetchSlice(const AudioBufferList& input, UInt32 start, UInt32 frames, UInt32 stride) {
+    constexpr std::size_t kLine = 64;
+    constexpr std::size_t kMostBytes = 512;  // the rest the processor's own prefetch streams in
+    const std::size_t bytes = std::size_t(frames) * stride * sizeof(Float32);
+    const std::size_t first = bytes < kMostBytes ? bytes : kMostBytes;
+    for (UInt32 b = 0; b < input.mNumberBuffers; ++b) {
+        const char* from = static_cast<const char*>(input.mBuffers[b].mData) +
+                           std::size_t(start) * stride * sizeof(Float32);
+        for (std::size_t at = 0; at < first; at += kLine) __builtin_prefetch(from + at);
+        __builtin_prefetch(from + first - 1);
+    }
+}
+
 AudioUnitParameterUnit auUnit(ParameterUnit unit) {
     switch (unit) {
         case ParameterUnit::generic: break;
@@ -157,6 +174,7 @@ void Mavrel::ProcessBufferLists(const AudioBufferList& input, AudioBufferList& o
             ->Prepare(static_cast<const Float32*>(input.mBuffers[buffer].mData) + at,
                       static_cast<Float32*>(output.mBuffers[buffer].mData) + at);
     };
+    prefetchSlice(input, start, frames, stride);
     // The parameters and the rate are read once for the slice, for every channel alike.
     const Settings settings = currentSettings(*this);
     const double rate = GetSampleRate();

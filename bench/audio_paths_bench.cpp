@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -168,14 +167,18 @@ struct PulledInput {
     std::size_t position = 0;
 };
 
+// As a lean host whose input is already in memory supplies it: the list the
+// unit hands over is pointed at the host's own samples, nothing copied (the
+// unit reads its input from wherever the supplier points the list).
 OSStatus pullInput(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
                    UInt32 frames, AudioBufferList* data) {
     const auto* source = static_cast<const PulledInput*>(refCon);
     if (data == nullptr || frames > mavrel::bench::kLargestBlock) return -50;
     for (UInt32 c = 0; c < data->mNumberBuffers; ++c) {
         AudioBuffer& buffer = data->mBuffers[c];
-        if (buffer.mData == nullptr || buffer.mDataByteSize < frames * sizeof(float)) return -50;
-        std::memcpy(buffer.mData, source->signal->at(source->position, c), frames * sizeof(float));
+        // The unit only reads its input; the list's type just does not say so.
+        buffer.mData = const_cast<float*>(source->signal->at(source->position, c));
+        buffer.mDataByteSize = UInt32(frames * sizeof(float));
     }
     return noErr;
 }

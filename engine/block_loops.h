@@ -1,14 +1,16 @@
 #pragma once
 // The block loops behind StereoProcessor and processChannelBlock, compiled
 // twice: once for any x86 CPU with SSE2 (block_loops_sse2.cpp, the fma from
-// the software routine) and once for CPUs with FMA3 (block_loops_fma.cpp, the
-// instruction inline). Which one runs is chosen once per block.
+// the software routine) and once for CPUs with AVX and FMA3
+// (block_loops_fma.cpp, the instruction inline). Which one runs is chosen
+// once per block.
 //
-// Both channels of a stereo pair run in the two lanes of one SSE2 register:
-// each lane performs exactly the operations of processSample in the same
-// order, so each gives that function's bits. The shaper's guard is a per-lane
-// mask, the channel memory lives in registers for the whole block and is
-// written back once.
+// Both channels of a stereo pair run in the two lanes of one SSE2 register
+// (in the AVX form of the stereo loops, two frames of both in one 256-bit
+// register): each lane performs exactly the operations of processSample in
+// the same order, so each gives that function's bits. The shaper's guard is a
+// per-lane mask, the channel memory lives in registers for the whole block
+// and is written back once.
 
 #include <cstddef>
 #include <cstdint>

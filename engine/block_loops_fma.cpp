@@ -1,7 +1,8 @@
-// The block loops for CPUs with FMA3, compiled for it (see CMakeLists.txt):
-// run only when cpuHasFma() holds.
+// The block loops for CPUs with AVX and FMA3, compiled for them (see
+// CMakeLists.txt): run only when cpuHasFma() holds.
 #include <immintrin.h>
 
+#include "engine/block_loops_avx_impl.h"
 #include "engine/channel_lanes_impl.h"
 
 namespace mavrel::detail {
@@ -18,12 +19,12 @@ struct HardwareFma {
 
 void stereoFloatLoopFma(StereoLoopState s, const float* in0, const float* in1, float* out0,
                         float* out1, std::int32_t frames, double k) {
-    stereoFloatLoop<HardwareFma>(s, in0, in1, out0, out1, frames, k);
+    stereoPairLoop<HardwareFma>(s, FloatFrames{in0, in1, out0, out1}, frames, k);
 }
 
 void stereoDoubleLoopFma(StereoLoopState s, const double* in0, const double* in1, double* out0,
                          double* out1, std::int32_t frames, double k) {
-    stereoDoubleLoop<HardwareFma>(s, in0, in1, out0, out1, frames, k);
+    stereoPairLoop<HardwareFma>(s, DoubleFrames{in0, in1, out0, out1}, frames, k);
 }
 
 void channelPairLoopFma(ChannelRun first, ChannelRun second, std::uint32_t frames,

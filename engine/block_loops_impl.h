@@ -48,17 +48,57 @@ struct WordPair {
 
 inline __m128d wordsAsDoubles(WordPair w) { return wordsAsDoubles(w.left, w.right); }
 
+// advanceNoise twice, by bytes: the step is linear over the bits (each bit of
+// its result the exclusive or of some bits of its argument), so two steps of a
+// word are the exclusive or of two steps of each of its bytes in place. Four
+// lookups that run side by side, where six dependent steps would follow the
+// first six.
+struct TwoStepTable {
+    std::uint32_t byByte[4][256];
+};
+
+constexpr TwoStepTable twoStepTable() {
+    TwoStepTable t{};
+    for (int k = 0; k < 4; ++k) {
+        for (std::uint32_t b = 0; b < 256; ++b) {
+            t.byByte[k][b] = advanceNoise(advanceNoise(b << (8 * k)));
+        }
+    }
+    return t;
+}
+
+inline constexpr TwoStepTable kTwoSteps = twoStepTable();
+
+inline std::uint32_t advanceNoiseTwice(std::uint32_t w) {
+    return (kTwoSteps.byByte[0][w & 0xFFu] ^ kTwoSteps.byByte[1][(w >> 8) & 0xFFu]) ^
+           (kTwoSteps.byByte[2][(w >> 16) & 0xFFu] ^ kTwoSteps.byByte[3][w >> 24]);
+}
+
 // advanceNoisePair without a branch: the extra step of the right word is
-// always computed and kept only when the pair lies close. The two distance
-// tests, d < 2^30 or -d < 2^30 modulo 2^32 for d = left - right, are one:
-// d + (2^30 - 1) < 2^31 - 1 modulo 2^32.
-inline void advancePairSelecting(std::uint32_t& left, std::uint32_t& right) {
-    left = advanceNoise(left);
-    right = advanceNoise(right);
-    const std::uint32_t again = advanceNoise(right);
+// always computed (both steps at once, from the word before the first) and
+// kept only when the pair lies close. The two distance tests, d < 2^30 or
+// -d < 2^30 modulo 2^32 for d = left - right, are one: d + (2^30 - 1) <
+// 2^31 - 1 modulo 2^32. The words' chain of dependent steps is the longest of
+// a frame, so it stays in scalar registers (a vector shift or exclusive or
+// takes about twice as long on Zen).
+inline WordPair advancePairSelecting(WordPair w) {
+    const std::uint32_t left = advanceNoise(w.left);
+    const std::uint32_t right = advanceNoise(w.right);
+    const std::uint32_t again = advanceNoiseTwice(w.right);
     const std::uint32_t keep =
         0u - static_cast<std::uint32_t>(left - right + 0x3FFFFFFFu < 0x7FFFFFFFu);
-    right ^= (again ^ right) & keep;
+    return {left, right ^ ((again ^ right) & keep)};  // a mask, never a branch on the words
+}
+
+inline void advancePairSelecting(std::uint32_t& left, std::uint32_t& right) {
+    const WordPair next = advancePairSelecting(WordPair{left, right});
+    left = next.left;
+    right = next.right;
+}
+
+inline void storeWords(WordPair w, StereoLoopState& s) {
+    s.noiseL = w.left;
+    s.noiseR = w.right;
 }
 
 struct LaneMemory {
@@ -182,14 +222,16 @@ inline __m128 ditherLanes(__m128d y, __m128d words) {
 // single value lie at least half a single-precision step of that binade,
 // 2^(k - 24), from it (more where single precision is subnormal); so a y
 // closer to its single value than 2^(k - 24) - 2^(k - 44) cannot be moved
-// across one. That step is built from y's exponent field. For zero and the
-// double subnormals the subtraction wraps to a negative limit, and a
-// non-finite y or single value fails the comparison: they take the dither.
+// across one. That limit is y's exponent field, read as the double 2^k,
+// times 2^-24 (1 - 2^-20), exactly while 2^(k - 24) is a normal double.
+// Below that (|y| < 2^-998, so single is 0 and the distance |y|), and for
+// zero and the double subnormals (field 0), the limit is at most a subnormal
+// or 0 and the comparison fails; so it does for a non-finite y or single
+// value: they take the dither.
 inline __m128d unmovedByDither(__m128d y, __m128d single) {
     const __m128d distance = magnitude(_mm_sub_pd(y, single));
-    const __m128i field = _mm_and_si128(_mm_castpd_si128(y), _mm_set1_epi64x(0x7FF0000000000000ll));
-    const __m128d halfStep = _mm_castsi128_pd(_mm_sub_epi64(field, _mm_set1_epi64x(24ll << 52)));
-    const __m128d limit = _mm_mul_pd(halfStep, _mm_set1_pd(1.0 - 0x1p-20));
+    const __m128d binade = _mm_and_pd(y, _mm_castsi128_pd(_mm_set1_epi64x(0x7FF0000000000000ll)));
+    const __m128d limit = _mm_mul_pd(binade, _mm_set1_pd(0x1p-24 * (1.0 - 0x1p-20)));
     return _mm_cmplt_pd(distance, limit);
 }
 
@@ -208,66 +250,62 @@ inline __m128 ditherLanesQuickly(__m128d y, WordPair words) {
     return ditherLanes(y, wordsAsDoubles(words));
 }
 
-// The frame loop of both stereo operations; `output(i, y, words)` writes
-// frame i from its channel outputs and the words after its advance. Frame i
-// is read (front stage) before frame i - 1 is written, so a position is
-// always read before it is written, whatever the aliasing of the buffers.
-//
-// The words depend on nothing but themselves, and their chain of dependent
-// steps is the longest of a frame: they are computed two frames ahead, so no
-// frame's arithmetic waits for them.
-template <typename Fma, typename Load, typename Output>
-inline void stereoLoop(StereoLoopState s, std::int32_t frames, double k, Load load, Output output) {
+// A stereo block's buffers by sample type: `load(i)` reads frame i's two
+// inputs, `store(i, y, words)` writes its outputs from the channel outputs y
+// and the words after the frame's advance.
+struct FloatFrames {
+    const float* in0;
+    const float* in1;
+    float* out0;
+    float* out1;
+
+    __m128d load(std::int32_t i) const {
+        return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(in0 + i), _mm_load_ss(in1 + i)));
+    }
+    void store(std::int32_t i, __m128d y, WordPair words) const {
+        const __m128 out = ditherLanesQuickly(y, words);
+        _mm_store_ss(out0 + i, out);
+        _mm_store_ss(out1 + i, _mm_shuffle_ps(out, out, 1));
+    }
+};
+
+struct DoubleFrames {
+    const double* in0;
+    const double* in1;
+    double* out0;
+    double* out1;
+
+    __m128d load(std::int32_t i) const { return _mm_loadh_pd(_mm_load_sd(in0 + i), in1 + i); }
+    void store(std::int32_t i, __m128d y, WordPair) const {
+        _mm_store_sd(out0 + i, y);
+        _mm_storeh_pd(out1 + i, y);
+    }
+};
+
+// The frame loop of both stereo operations, frames >= 1. Frame i is read
+// (front stage) before frame i - 1 is written, so a position is always read
+// before it is written, whatever the aliasing of the buffers. Frame i's
+// near-silence replacement takes the words before its advance, its dither
+// those after.
+template <typename Fma, typename Frames>
+inline void stereoLoop(StereoLoopState s, const Frames& io, std::int32_t frames, double k) {
     const __m128d kk = _mm_set1_pd(k);
     const __m128d oneMinusK = _mm_set1_pd(1.0 - k);
     LaneMemory m = loadLanes(s.left, s.right);
-    // next: the words in force for the frame after the one being read;
-    // ahead: those for the frame after that.
     const WordPair first{s.noiseL, s.noiseR};
-    WordPair next = first;
-    advancePairSelecting(next.left, next.right);
-    WordPair ahead = next;
-    advancePairSelecting(ahead.left, ahead.right);
-    FrontStage previous = frontStage<Fma>(m, load(0), first, kk, oneMinusK);
+    WordPair next =
+        advancePairSelecting(first);  // the words after the advance of the frame read last
+    FrontStage previous = frontStage<Fma>(m, io.load(0), first, kk, oneMinusK);
     for (std::int32_t i = 1; i < frames; ++i) {
-        WordPair further = ahead;
-        advancePairSelecting(further.left, further.right);
-        const FrontStage current = frontStage<Fma>(m, load(i), next, kk, oneMinusK);
-        output(i - 1, backStage(m, previous), next);
+        const WordPair further = advancePairSelecting(next);
+        const FrontStage current = frontStage<Fma>(m, io.load(i), next, kk, oneMinusK);
+        io.store(i - 1, backStage(m, previous), next);
         previous = current;
-        next = ahead;
-        ahead = further;
+        next = further;
     }
-    output(frames - 1, backStage(m, previous), next);
+    io.store(frames - 1, backStage(m, previous), next);
     storeLanes(m, s.left, s.right);
-    s.noiseL = next.left;
-    s.noiseR = next.right;
-}
-
-template <typename Fma>
-inline void stereoFloatLoop(StereoLoopState s, const float* in0, const float* in1, float* out0,
-                            float* out1, std::int32_t frames, double k) {
-    stereoLoop<Fma>(
-        s, frames, k,
-        [=](std::int32_t i) {
-            return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(in0 + i), _mm_load_ss(in1 + i)));
-        },
-        [=](std::int32_t i, __m128d y, WordPair words) {
-            const __m128 out = ditherLanesQuickly(y, words);
-            _mm_store_ss(out0 + i, out);
-            _mm_store_ss(out1 + i, _mm_shuffle_ps(out, out, 1));
-        });
-}
-
-template <typename Fma>
-inline void stereoDoubleLoop(StereoLoopState s, const double* in0, const double* in1, double* out0,
-                             double* out1, std::int32_t frames, double k) {
-    stereoLoop<Fma>(
-        s, frames, k, [=](std::int32_t i) { return _mm_loadh_pd(_mm_load_sd(in0 + i), in1 + i); },
-        [=](std::int32_t i, __m128d y, WordPair) {
-            _mm_store_sd(out0 + i, y);
-            _mm_storeh_pd(out1 + i, y);
-        });
+    storeWords(next, s);
 }
 
 }  // namespace mavrel::detail

@@ -20,12 +20,12 @@ struct SoftwareFma {
 
 void stereoFloatLoopSse2(StereoLoopState s, const float* in0, const float* in1, float* out0,
                          float* out1, std::int32_t frames, double k) {
-    stereoFloatLoop<SoftwareFma>(s, in0, in1, out0, out1, frames, k);
+    stereoLoop<SoftwareFma>(s, FloatFrames{in0, in1, out0, out1}, frames, k);
 }
 
 void stereoDoubleLoopSse2(StereoLoopState s, const double* in0, const double* in1, double* out0,
                           double* out1, std::int32_t frames, double k) {
-    stereoDoubleLoop<SoftwareFma>(s, in0, in1, out0, out1, frames, k);
+    stereoLoop<SoftwareFma>(s, DoubleFrames{in0, in1, out0, out1}, frames, k);
 }
 
 void channelPairLoopSse2(ChannelRun first, ChannelRun second, std::uint32_t frames,

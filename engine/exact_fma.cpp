@@ -30,10 +30,11 @@ bool cpuHasFma() {
 }
 #else
 bool cpuHasFma() {
-    // libgcc reports FMA only if the OS also saves the YMM state (it checks
-    // XGETBV); without that the VEX-encoded instruction would fault.
+    // libgcc and compiler-rt report AVX and FMA only if the OS also saves the
+    // YMM state (they check XGETBV); without that the VEX-encoded
+    // instructions would fault. The loops chosen by this answer use both.
     __builtin_cpu_init();
-    return __builtin_cpu_supports("fma");
+    return __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx");
 }
 #endif
 

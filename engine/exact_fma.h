@@ -11,7 +11,8 @@ namespace mavrel {
 // Exact software fma; round to nearest, ties to even, IEEE special cases.
 double softwareFma(double a, double b, double c);
 
-// Whether the running CPU executes the FMA3 instruction set.
+// Whether the running CPU executes the FMA3 and AVX instruction sets, with the
+// OS saving the 256-bit registers.
 bool cpuHasFma();
 
 // The hardware instruction; call only when cpuHasFma() is true. (Off x86 there

@@ -22,7 +22,7 @@ std::uint32_t seedNoiseFrom(Draw&& draw) {
     return word;
 }
 
-inline std::uint32_t advanceNoise(std::uint32_t w) {
+constexpr std::uint32_t advanceNoise(std::uint32_t w) {
     w ^= w << 13;
     w ^= w >> 17;
     w ^= w << 5;

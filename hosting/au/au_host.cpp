@@ -55,6 +55,26 @@ long slot(T value) {
     return word;
 }
 
+// The render request, sent on every render as lean as a host sends it: the
+// arguments written straight into their slots, with no list to copy.
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+OSStatus
+sendRender(const HostInstanceRecord& record, AudioUnit unit, AudioUnitRenderActionFlags* flags,
+           const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames, AudioBufferList* data) {
+    Request request{};
+    request.what = kAudioUnitRenderSelect;
+    request.paramSize = 5 * sizeof(long);
+    request.params[0] = reinterpret_cast<long>(unit);
+    request.params[1] = slot(flags);
+    request.params[2] = slot(timeStamp);
+    request.params[3] = slot(bus);
+    request.params[4] = slot(frames);
+    request.params[5] = slot(data);
+    return record.entry(reinterpret_cast<ComponentParameters*>(&request), record.storage.load());
+}
+
 }  // namespace
 
 // ---- module ----
@@ -170,8 +190,7 @@ OSStatus AuInstance::reset(AudioUnitScope scope, AudioUnitElement element) const
 
 OSStatus AuInstance::render(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* timeStamp,
                             UInt32 bus, UInt32 frames, AudioBufferList* data) const {
-    return call(kAudioUnitRenderSelect,
-                {slot(flags), slot(timeStamp), slot(bus), slot(frames), slot(data)});
+    return sendRender(*record_, unit(), flags, timeStamp, bus, frames, data);
 }
 
 OSStatus AuInstance::scheduleParameters(const AudioUnitParameterEvent* events, UInt32 count) const {
@@ -275,11 +294,8 @@ OSStatus AudioUnitRender(AudioUnit unit, AudioUnitRenderActionFlags* flags,
                          const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
                          AudioBufferList* data) {
     if (unit == nullptr) return badComponentInstance;
-    mavrel::hosting::HostInstanceRecord* record = mavrel::hosting::recordOf(unit);
-    return mavrel::hosting::send(
-        record->entry, record->storage.load(), kAudioUnitRenderSelect, unit,
-        {mavrel::hosting::slot(flags), mavrel::hosting::slot(timeStamp), mavrel::hosting::slot(bus),
-         mavrel::hosting::slot(frames), mavrel::hosting::slot(data)});
+    return mavrel::hosting::sendRender(*mavrel::hosting::recordOf(unit), unit, flags, timeStamp,
+                                       bus, frames, data);
 }
 
 }  // extern "C"

@@ -269,8 +269,9 @@ private:
                      Boolean& outWritable);
     OSStatus CheckOutputList(const AudioBufferList& list, UInt32 frames) const;
     OSStatus CheckPulledList(const AudioBufferList& list, UInt32 frames) const;
-    void Notify(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
-                AudioBufferList* data);
+    // Calls the registrations in the first `used` slots.
+    void Notify(UInt32 used, AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus,
+                UInt32 frames, AudioBufferList* data);
     OSStatus RenderSlice(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp* inTimeStamp, UInt32 frames,
                          AudioBufferList& ioData);
     void ProcessWithScheduledParameters(const AudioBufferList& input, AudioBufferList& output, UInt32 frames,

@@ -26,7 +26,7 @@ void AUBufferStorage::Release() {
     mBufferSamples = 0;
 }
 
-AudioBufferList& AUBufferStorage::Prepare(UInt32 frames) {
+inline AudioBufferList& AUBufferStorage::Prepare(UInt32 frames) {
     auto* list = reinterpret_cast<AudioBufferList*>(mListWords.data());
     list->mNumberBuffers = mBuffers;
     for (UInt32 i = 0; i < mBuffers; ++i) {
@@ -38,7 +38,7 @@ AudioBufferList& AUBufferStorage::Prepare(UInt32 frames) {
     return *list;
 }
 
-AudioBufferList& AUBufferStorage::Alias(const AudioBufferList& other) {
+inline AudioBufferList& AUBufferStorage::Alias(const AudioBufferList& other) {
     auto* list = reinterpret_cast<AudioBufferList*>(mListWords.data());
     list->mNumberBuffers = mBuffers;
     for (UInt32 i = 0; i < mBuffers; ++i) list->mBuffers[i] = other.mBuffers[i];
@@ -55,7 +55,7 @@ void AUBase::AllocateRenderBuffers() {
     std::swap(mOutputBuffers, output);
 }
 
-void AUBase::TakePendingReset() {
+inline void AUBase::TakePendingReset() {
     if (!mResetPending.load(std::memory_order_relaxed)) return;
     if (!mResetPending.exchange(false, std::memory_order_acquire)) return;
     mSilentInputFrames = 0;
@@ -137,10 +137,8 @@ OSStatus AUBase::RemoveRenderNotify(AURenderCallback proc, void* refCon) {
     return noErr;
 }
 
-void AUBase::Notify(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
-                    AudioBufferList* data) {
-    // Only the slots ever used: most hosts register no notification at all.
-    const UInt32 used = mRenderNotificationSlotsUsed.load(std::memory_order_acquire);
+void AUBase::Notify(UInt32 used, AudioUnitRenderActionFlags flags, const AudioTimeStamp* timeStamp, UInt32 bus,
+                    UInt32 frames, AudioBufferList* data) {
     for (UInt32 i = 0; i < used; ++i) {
         RenderNotification& slot = mRenderNotifications[i];
         const UInt32 before = slot.sequence.load(std::memory_order_acquire);
@@ -156,7 +154,7 @@ void AUBase::Notify(AudioUnitRenderActionFlags flags, const AudioTimeStamp* time
 
 // The formats cannot change while initialised, so the render buffers' shape,
 // fixed at Initialize, is the formats' shape.
-OSStatus AUBase::CheckOutputList(const AudioBufferList& list, UInt32 frames) const {
+inline OSStatus AUBase::CheckOutputList(const AudioBufferList& list, UInt32 frames) const {
     const UInt32 channels = mOutputBuffers.ChannelsPerBuffer();
     if (list.mNumberBuffers != mOutputBuffers.NumberBuffers()) return paramErr;
     const UInt32 bytes = frames * channels * 4;
@@ -169,7 +167,7 @@ OSStatus AUBase::CheckOutputList(const AudioBufferList& list, UInt32 frames) con
 }
 
 // What the input supplier handed back must be readable in full.
-OSStatus AUBase::CheckPulledList(const AudioBufferList& list, UInt32 frames) const {
+inline OSStatus AUBase::CheckPulledList(const AudioBufferList& list, UInt32 frames) const {
     const UInt32 channels = mInputBuffers.ChannelsPerBuffer();
     if (list.mNumberBuffers != mInputBuffers.NumberBuffers()) return paramErr;
     const UInt32 bytes = frames * channels * 4;
@@ -204,7 +202,12 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags* ioActionFlags, const Audio
         buffer.mDataByteSize = bytes;
     }
 
-    Notify(*ioActionFlags | kAudioUnitRenderAction_PreRender, inTimeStamp, inBusNumber, inNumberFrames, ioData);
+    // Only the slots ever used, and no call at all while none is: most hosts
+    // register no notification.
+    if (const UInt32 used = mRenderNotificationSlotsUsed.load(std::memory_order_acquire)) {
+        Notify(used, *ioActionFlags | kAudioUnitRenderAction_PreRender, inTimeStamp, inBusNumber, inNumberFrames,
+               ioData);
+    }
     OSStatus status = noErr;
     if (inNumberFrames > 0) status = RenderSlice(*ioActionFlags, inTimeStamp, inNumberFrames, *ioData);
     AudioUnitRenderActionFlags post = *ioActionFlags | kAudioUnitRenderAction_PostRender;
@@ -212,8 +215,22 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags* ioActionFlags, const Audio
         post |= kAudioUnitRenderAction_PostRenderError;
         mLastRenderError.store(status, std::memory_order_relaxed);
     }
-    Notify(post, inTimeStamp, inBusNumber, inNumberFrames, ioData);
+    if (const UInt32 used = mRenderNotificationSlotsUsed.load(std::memory_order_acquire)) {
+        Notify(used, post, inTimeStamp, inBusNumber, inNumberFrames, ioData);
+    }
     return status;
+}
+
+// The output is flagged silent once the input has been silent for the unit's
+// latency plus tail, counted in frames of the output rate.
+inline bool AUBase::OutputFollowsSilentInput(bool inputSilent, UInt32 frames) {
+    if (!inputSilent) {
+        mSilentInputFrames = 0;
+        return false;
+    }
+    mSilentInputFrames += frames;
+    const double needed = (GetLatency() + GetTailTime()) * GetSampleRate();
+    return static_cast<double>(mSilentInputFrames) >= needed;
 }
 
 OSStatus AUBase::RenderSlice(AudioUnitRenderActionFlags& ioActionFlags, const AudioTimeStamp* inTimeStamp,
@@ -241,7 +258,11 @@ OSStatus AUBase::RenderSlice(AudioUnitRenderActionFlags& ioActionFlags, const Au
     bool silence = OutputFollowsSilentInput(inputSilent, frames);
     {
         DenormalModes flushing;
-        ProcessWithScheduledParameters(input, ioData, frames, silence);
+        if (mScheduledEventCount == 0) {  // the rule: the slice whole
+            ProcessBufferLists(input, ioData, 0, frames, silence);
+        } else {
+            ProcessWithScheduledParameters(input, ioData, frames, silence);
+        }
     }
     if (silence) {
         ioActionFlags |= kAudioUnitRenderAction_OutputIsSilence;
@@ -254,18 +275,6 @@ OSStatus AUBase::RenderSlice(AudioUnitRenderActionFlags& ioActionFlags, const Au
         ioActionFlags &= ~static_cast<AudioUnitRenderActionFlags>(kAudioUnitRenderAction_OutputIsSilence);
     }
     return noErr;
-}
-
-// The output is flagged silent once the input has been silent for the unit's
-// latency plus tail, counted in frames of the output rate.
-bool AUBase::OutputFollowsSilentInput(bool inputSilent, UInt32 frames) {
-    if (!inputSilent) {
-        mSilentInputFrames = 0;
-        return false;
-    }
-    mSilentInputFrames += frames;
-    const double needed = (GetLatency() + GetTailTime()) * GetSampleRate();
-    return static_cast<double>(mSilentInputFrames) >= needed;
 }
 
 // Scheduled events split the slice: each sub-slice is processed with the
