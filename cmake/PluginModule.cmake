@@ -3,7 +3,9 @@
 # library code hidden, and the compiler's C++ run-time (libstdc++, libgcc)
 # linked in and hidden too: on Windows only system DLLs are imported, on Linux
 # only libc and libm are needed, so the module loads in a host built against
-# any other C++ run-time and never clashes with the host's.
+# any other C++ run-time and never clashes with the host's. A Linux module
+# gives back what its run-time keeps for good as it is unloaded
+# (plugin_module_unload.cpp).
 #
 # The one exception: sanitizer and fuzzer builds link the run-time
 # dynamically, as the sanitizer run-time needs (its operator new and delete,
@@ -28,6 +30,13 @@ if(WIN32 OR (CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT MAVREL_SANITIZE AND NOT 
   set(MAVREL_MODULE_RUNTIME static)
 else()
   set(MAVREL_MODULE_RUNTIME dynamic)
+endif()
+
+if(MAVREL_MODULE_RUNTIME STREQUAL "static" AND NOT WIN32)
+  # Linked into each module as objects: not one of its sources, which some
+  # checks compare between builds.
+  add_library(mavrel_plugin_module_unload OBJECT "${CMAKE_CURRENT_LIST_DIR}/plugin_module_unload.cpp")
+  set_target_properties(mavrel_plugin_module_unload PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endif()
 
 function(mavrel_add_plugin_module target)
@@ -61,6 +70,7 @@ function(mavrel_add_plugin_module target)
     # (std::random_device, which needs glibc 2.36's arc4random, comes along
     # with std::string): --gc-sections drops what the entries cannot reach.
     target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++ "LINKER:--gc-sections")
+    target_link_libraries(${target} PRIVATE mavrel_plugin_module_unload)
   endif()
   if(arg_EXPORTS_MAP)
     get_filename_component(map "${arg_EXPORTS_MAP}" ABSOLUTE)

@@ -12,7 +12,9 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/channel_block.h"
@@ -82,6 +84,38 @@ TEST(Allocation, TheHooksSeeTheModulesAllocations) {
     ASSERT_TRUE(vst3Module) << error;
     std::unique_ptr<mavrel::hosting::Vst3Effect> effect;
     EXPECT_GT(allocationsIn([&] { effect = mavrel::hosting::Vst3Effect::create(vst3Module->factory(), error); }), 0);
+}
+
+// glibc's heap in use: small blocks and mapped large ones.
+std::size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// A host that scans its plug-ins loads and unloads each module again and
+// again: what a module's loading takes from the heap (its C++ run-time's
+// emergency pool the most of it) comes back when it is unloaded. The dynamic
+// loader keeps a few hundred bytes of its own each time, whatever the
+// library, so the check is that eight loads and unloads keep less than one
+// load takes; a module that kept its pool would keep eight times that.
+TEST(Allocation, UnloadingAModuleGivesBackWhatLoadingTook) {
+    if (!mavrel::test::mallocCanFail()) GTEST_SKIP() << "a sanitizer owns the heap; its leak check covers this";
+    const std::string vst3 = MAVREL_VST3_BUNDLE "/Contents/x86_64-linux/Mavrel.so";
+    for (const std::string& path :
+         {std::string(MAVREL_VST_MODULE), std::string(MAVREL_CLAP_MODULE), std::string(MAVREL_LV2_MODULE),
+          std::string(MAVREL_AU_MODULE), vst3}) {
+        std::string error;
+        ASSERT_TRUE(mavrel::hosting::SharedLibrary::load(path, error)) << error;  // the loader's first caches
+        const std::size_t before = heapInUse();
+        std::size_t oneLoad = 0;
+        for (int i = 0; i < 8; ++i) {
+            const std::size_t unloaded = heapInUse();
+            auto library = mavrel::hosting::SharedLibrary::load(path, error);
+            ASSERT_TRUE(library) << error;
+            oneLoad = heapInUse() - unloaded;
+        }
+        EXPECT_LT(heapInUse() - before, oneLoad) << path;
+    }
 }
 
 TEST(Allocation, EngineBlocksAllocateNothing) {
