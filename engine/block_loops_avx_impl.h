@@ -20,11 +20,28 @@ struct PairMemory {
     __m256d lowpass, c0, c1, c2, c3;
 };
 
-inline __m256d bothHalves(double left, double right) { return _mm256_set_pd(right, right, left, left); }
+inline __m256d bothHalves(const double& left, const double& right) {
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loaddup_pd(&left)),
+                                _mm_loaddup_pd(&right), 1);
+}
+
+inline void storeLater(__m256d v, double& left, double& right) {
+    _mm_storeh_pd(&left, _mm256_castpd256_pd128(v));
+    _mm_storeh_pd(&right, _mm256_extractf128_pd(v, 1));
+}
+
+inline void storePairs(const PairMemory& m, ChannelState& left, ChannelState& right) {
+    storeLater(m.lowpass, left.lowpass, right.lowpass);
+    storeLater(m.c0, left.history[0], right.history[0]);
+    storeLater(m.c1, left.history[1], right.history[1]);
+    storeLater(m.c2, left.history[2], right.history[2]);
+    storeLater(m.c3, left.history[3], right.history[3]);
+}
 
 inline PairMemory loadPairs(const ChannelState& left, const ChannelState& right) {
     return {bothHalves(left.lowpass, right.lowpass), bothHalves(left.history[0], right.history[0]),
-            bothHalves(left.history[1], right.history[1]), bothHalves(left.history[2], right.history[2]),
+            bothHalves(left.history[1], right.history[1]),
+            bothHalves(left.history[2], right.history[2]),
             bothHalves(left.history[3], right.history[3])};
 }
 
@@ -66,8 +83,9 @@ inline __m256d select(__m256d mask, __m256d a, __m256d b) {
 
 // The words of two frames as doubles in pair order.
 inline __m256d wordsAsDoubles(WordPair earlier, WordPair later) {
-    const __m128i words = _mm_set_epi32(static_cast<int>(later.right), static_cast<int>(earlier.right),
-                                        static_cast<int>(later.left), static_cast<int>(earlier.left));
+    const __m128i words =
+        _mm_set_epi32(static_cast<int>(later.right), static_cast<int>(earlier.right),
+                      static_cast<int>(later.left), static_cast<int>(earlier.left));
     const __m128i centred = _mm_xor_si128(words, _mm_set1_epi32(static_cast<int>(0x80000000u)));
     return _mm256_add_pd(_mm256_cvtepi32_pd(centred), _mm256_set1_pd(2147483648.0));
 }
@@ -83,7 +101,8 @@ inline PairFront pairFront(PairMemory& m, __m256d x, WordPair words, WordPair ne
                            __m256d oneMinusK) {
     const __m256d quiet = _mm256_cmp_pd(magnitude(x), _mm256_set1_pd(1.18e-23), _CMP_LT_OS);
     if (_mm256_movemask_pd(quiet) != 0) {
-        const __m256d noise = _mm256_mul_pd(wordsAsDoubles(words, nextWords), _mm256_set1_pd(1.18e-17));
+        const __m256d noise =
+            _mm256_mul_pd(wordsAsDoubles(words, nextWords), _mm256_set1_pd(1.18e-17));
         x = select(quiet, noise, x);
     }
     const __m256d xk = _mm256_mul_pd(x, k);
@@ -110,13 +129,24 @@ inline PairFront pairFront(PairMemory& m, __m256d x, WordPair words, WordPair ne
 // frame before b's.
 inline __m256d frameBefore(__m256d a, __m256d b) { return _mm256_shuffle_pd(a, b, 0x5); }
 
-// backStageLanes<false> for both frames.
-inline __m256d pairBackShaped(PairMemory& m, const PairFront& f) {
+// backStageLanes<false> for both frames. Frame i + 1 reads frame i's history
+// from the other element of its half: c1..c3 wait for a shuffle each. Where
+// the previous pair ran here too (`whole`), its c0..c2 hold both of its
+// frames, and the history one frame back is itself a difference of them:
+// h_k = [c_k(i - 1), c_k(i)] = [c_(k-1)(i - 2) - c_(k-1)(i - 1),
+// c_(k-1)(i - 1) - c_(k-1)(i)], the previous pair's c_(k-1) less h_(k-1),
+// the same subtractions of the same values, without the shuffles' wait.
+template <bool whole>
+__attribute__((always_inline)) inline __m256d pairBackShaped(PairMemory& m, const PairFront& f) {
     const __m256d c0 = _mm256_sub_pd(f.x, f.q);
-    const __m256d c1 = _mm256_sub_pd(frameBefore(m.c0, c0), c0);
-    const __m256d c2 = _mm256_sub_pd(frameBefore(m.c1, c1), c1);
-    const __m256d c3 = _mm256_sub_pd(frameBefore(m.c2, c2), c2);
-    const __m256d c4 = _mm256_sub_pd(frameBefore(m.c3, c3), c3);
+    const __m256d h0 = frameBefore(m.c0, c0);
+    const __m256d c1 = _mm256_sub_pd(h0, c0);
+    const __m256d h1 = whole ? _mm256_sub_pd(m.c0, h0) : frameBefore(m.c1, c1);
+    const __m256d c2 = _mm256_sub_pd(h1, c1);
+    const __m256d h2 = whole ? _mm256_sub_pd(m.c1, h1) : frameBefore(m.c2, c2);
+    const __m256d c3 = _mm256_sub_pd(h2, c2);
+    const __m256d h3 = whole ? _mm256_sub_pd(m.c2, h2) : frameBefore(m.c3, c3);
+    const __m256d c4 = _mm256_sub_pd(h3, c3);
     m.c0 = c0;
     m.c1 = c1;
     m.c2 = c2;
@@ -147,19 +177,29 @@ __attribute__((noinline)) inline __m256d pairBackMasked(PairMemory& m, const Pai
     return framePair(y0, y1);
 }
 
-inline __m256d pairBack(PairMemory& m, const PairFront& f) {
-    if (f.shaped == 0xF) return pairBackShaped(m, f);
+// `whole`: the previous pair ran through pairBackShaped (not at a block's
+// start, nor after a pair with a lane whose guard failed).
+// Inlined, so that the loop's memory stays in registers.
+__attribute__((always_inline)) inline __m256d pairBack(PairMemory& m, const PairFront& f,
+                                                       bool& whole) {
+    if (f.shaped == 0xF) {
+        const __m256d y = whole ? pairBackShaped<true>(m, f) : pairBackShaped<false>(m, f);
+        whole = true;
+        return y;
+    }
     PairMemory history = m;
     const PairFront front = f;
     const __m256d y = pairBackMasked(history, front);
     m = history;
+    whole = false;
     return y;
 }
 
 // Frames i and i + 1 of a block's buffers. The float pairs move as 64-bit
 // integers and through the movlps/movhps forms, which may alias any type.
 inline __m256d loadPair(const FloatFrames& io, std::int32_t i) {
-    const __m128 left = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(io.in0 + i)));
+    const __m128 left =
+        _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(io.in0 + i)));
     return _mm256_cvtps_pd(_mm_loadh_pi(left, reinterpret_cast<const __m64*>(io.in1 + i)));
 }
 
@@ -196,35 +236,41 @@ inline void storePair(const DoubleFrames& io, std::int32_t i, __m256d y, WordPai
 template <typename Fma, typename Frames>
 inline void stereoPairLoop(StereoLoopState s, const Frames io, std::int32_t frames, double k) {
     WordPair words{s.noiseL, s.noiseR};  // before the advance of the next frame read
-    LaneMemory lanes = loadLanes(s.left, s.right);
+    LaneMemory lanes;
     if (frames >= 2) {
         const __m256d kk = _mm256_set1_pd(k);
         const __m256d oneMinusK = _mm256_set1_pd(1.0 - k);
-        PairMemory m = pairsOf(lanes);
+        PairMemory m = loadPairs(s.left, s.right);
         const WordPair first = words;
         const WordPair after = advancePairSelecting(first);
         words = advancePairSelecting(after);
         PairFront previous = pairFront(m, loadPair(io, 0), first, after, kk, oneMinusK);
         WordPair previousAfter = after;
+        bool whole = false;
         std::int32_t i = 2;
         for (; i + 1 < frames; i += 2) {
             const WordPair middle = advancePairSelecting(words);
             const WordPair last = advancePairSelecting(middle);
             const PairFront current = pairFront(m, loadPair(io, i), words, middle, kk, oneMinusK);
-            storePair(io, i - 2, pairBack(m, previous), previousAfter, words);
+            storePair(io, i - 2, pairBack(m, previous, whole), previousAfter, words);
             previous = current;
             previousAfter = middle;
             words = last;
         }
-        storePair(io, i - 2, pairBack(m, previous), previousAfter, words);
+        storePair(io, i - 2, pairBack(m, previous, whole), previousAfter, words);
+        if (frames % 2 == 0) {
+            storePairs(m, s.left, s.right);
+            storeWords(words, s);
+            return;
+        }
         lanes = lanesOf(m);
+    } else {
+        lanes = loadLanes(s.left, s.right);
     }
-    if (frames % 2 != 0) {
-        const FrontStage last = frontStage<Fma>(lanes, io.load(frames - 1), words, _mm_set1_pd(k),
-                                                _mm_set1_pd(1.0 - k));
-        words = advancePairSelecting(words);
-        io.store(frames - 1, backStage(lanes, last), words);
-    }
+    const FrontStage last =
+        frontStage<Fma>(lanes, io.load(frames - 1), words, _mm_set1_pd(k), _mm_set1_pd(1.0 - k));
+    words = advancePairSelecting(words);
+    io.store(frames - 1, backStage(lanes, last), words);
     storeLanes(lanes, s.left, s.right);
     storeWords(words, s);
 }
