@@ -174,7 +174,9 @@ void Mavrel::ProcessBufferLists(const AudioBufferList& input, AudioBufferList& o
             ->Prepare(static_cast<const Float32*>(input.mBuffers[buffer].mData) + at,
                       static_cast<Float32*>(output.mBuffers[buffer].mData) + at);
     };
-    prefetchSlice(input, start, frames, stride);
+    // One pair's loop reads its input as soon as it starts; only the pairs
+    // after it can gain.
+    if (channels > 2) prefetchSlice(input, start, frames, stride);
     // The parameters and the rate are read once for the slice, for every channel alike.
     const Settings settings = currentSettings(*this);
     const double rate = GetSampleRate();

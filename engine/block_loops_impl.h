@@ -70,8 +70,21 @@ constexpr TwoStepTable twoStepTable() {
 inline constexpr TwoStepTable kTwoSteps = twoStepTable();
 
 inline std::uint32_t advanceNoiseTwice(std::uint32_t w) {
+    const std::uint32_t high = w >> 16;
     return (kTwoSteps.byByte[0][w & 0xFFu] ^ kTwoSteps.byByte[1][(w >> 8) & 0xFFu]) ^
-           (kTwoSteps.byByte[2][(w >> 16) & 0xFFu] ^ kTwoSteps.byByte[3][w >> 24]);
+           (kTwoSteps.byByte[2][high & 0xFFu] ^ kTwoSteps.byByte[3][high >> 8]);
+}
+
+// d < limit ? a : b by a conditional move. Half the pairs of words lie close,
+// at random, and GCC makes a branch of the plain expression, which would
+// then be mispredicted half the time.
+inline std::uint32_t belowOr(std::uint32_t d, std::uint32_t limit, std::uint32_t a,
+                             std::uint32_t b) {
+    __asm__("cmpl %[limit], %[d]\n\tcmovb %[a], %[b]"
+            : [b] "+r"(b)
+            : [d] "r"(d), [limit] "ri"(limit), [a] "rm"(a)
+            : "cc");
+    return b;
 }
 
 // advanceNoisePair without a branch: the extra step of the right word is
@@ -85,9 +98,7 @@ inline WordPair advancePairSelecting(WordPair w) {
     const std::uint32_t left = advanceNoise(w.left);
     const std::uint32_t right = advanceNoise(w.right);
     const std::uint32_t again = advanceNoiseTwice(w.right);
-    const std::uint32_t keep =
-        0u - static_cast<std::uint32_t>(left - right + 0x3FFFFFFFu < 0x7FFFFFFFu);
-    return {left, right ^ ((again ^ right) & keep)};  // a mask, never a branch on the words
+    return {left, belowOr(left - right + 0x3FFFFFFFu, 0x7FFFFFFFu, again, right)};
 }
 
 inline void advancePairSelecting(std::uint32_t& left, std::uint32_t& right) {
