@@ -101,9 +101,8 @@ std::size_t heapInUse() {
 TEST(Allocation, UnloadingAModuleGivesBackWhatLoadingTook) {
     if (!mavrel::test::mallocCanFail()) GTEST_SKIP() << "a sanitizer owns the heap; its leak check covers this";
     const std::string vst3 = MAVREL_VST3_BUNDLE "/Contents/x86_64-linux/Mavrel.so";
-    for (const std::string& path :
-         {std::string(MAVREL_VST_MODULE), std::string(MAVREL_CLAP_MODULE), std::string(MAVREL_LV2_MODULE),
-          std::string(MAVREL_AU_MODULE), vst3}) {
+    for (const std::string& path : {std::string(MAVREL_VST_MODULE), std::string(MAVREL_CLAP_MODULE),
+                                    std::string(MAVREL_LV2_MODULE), std::string(MAVREL_AU_MODULE), vst3}) {
         std::string error;
         ASSERT_TRUE(mavrel::hosting::SharedLibrary::load(path, error)) << error;  // the loader's first caches
         const std::size_t before = heapInUse();
