@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -34,7 +35,11 @@ using mavrel::render::EffectHost;
 constexpr int kFrames = 512;
 constexpr double kRate = 44100.0;
 
-const StreamingSignal<float>* noise = nullptr;  // made before any thread starts
+// Each thread's own copy of the streaming noise, made by the first thread of
+// that index to run (so its pages are first touched where that thread runs)
+// and kept for the later runs: threads of one process then share no input,
+// as separate processes share none.
+std::vector<std::unique_ptr<StreamingSignal<float>>> inputs;  // sized before any thread starts
 
 // One instance per benchmark thread, made on that thread.
 void instances(benchmark::State& state, const mavrel::render::FormatRow* format) {
@@ -47,17 +52,20 @@ void instances(benchmark::State& state, const mavrel::render::FormatRow* format)
         return;
     }
     host->setParameters(mavrel::render::defaultParameterValues());
-    const StreamingSignal<float>& signal = *noise;
+    auto& own = inputs[static_cast<std::size_t>(state.thread_index())];
+    if (!own) own = std::make_unique<StreamingSignal<float>>("noise");
+    const StreamingSignal<float>& signal = *own;
     StreamCursor cursor;
-    // Each thread starts elsewhere in the signal.
+    // Each thread starts elsewhere in the noise, so no two render the same audio.
     cursor.take(static_cast<std::size_t>(state.thread_index()) * 524'287);
     std::vector<float> out(2 * kFrames);
     float* outputs[2] = {out.data(), out.data() + kFrames};
-    // Each thread's own rate, from its first block to its last: summed over
-    // the threads, as independent processes would add up. (Frames over the
-    // threads' mean time, Google Benchmark's own rate, would also count the
-    // time a descheduled thread keeps the others waiting for it.)
+    // Each thread's own rate, from its first block's start to its last
+    // block's end: summed over the threads, as independent processes would
+    // add up. The clock is read inside the loop, not after it: the loop ends
+    // at a barrier where a thread that is done waits for the slowest one.
     std::chrono::steady_clock::time_point first;
+    std::chrono::steady_clock::time_point last;
     std::int64_t blocks = 0;
     for (auto _ : state) {
         if (blocks++ == 0) first = std::chrono::steady_clock::now();
@@ -70,8 +78,11 @@ void instances(benchmark::State& state, const mavrel::render::FormatRow* format)
             break;
         }
         benchmark::ClobberMemory();
+        if (blocks == static_cast<std::int64_t>(state.max_iterations)) {
+            last = std::chrono::steady_clock::now();
+        }
     }
-    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - first;
+    const std::chrono::duration<double> seconds = last - first;
     if (blocks > 0 && seconds.count() > 0) {
         state.counters["frames"] = static_cast<double>(blocks) * kFrames / seconds.count();
     }
@@ -134,7 +145,7 @@ int main(int argc, char** argv) {
     std::vector<int> counts;
     for (int n = 1; n < most; n *= 2) counts.push_back(n);
     counts.push_back(most);
-    noise = &StreamingSignal<float>::of("noise");
+    inputs.resize(static_cast<std::size_t>(most));
     for (const mavrel::render::FormatRow& format : mavrel::render::formatRows()) {
         // This build has no such module, or no loader for it.
         if (format.open == nullptr || format.defaultPath[0] == '\0') continue;
