@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/bits.h"
+#include "tests/support/fma_hard_cases.h"
 #include "tests/support/random.h"
 
 namespace mavrel {
@@ -23,13 +24,14 @@ namespace {
 
 using test::bitsOf;
 using test::doubleFromBits;
+using test::HardCase;
+using test::kAnyNan;
 
 constexpr uint64_t kSignBit = 0x8000000000000000u;
 constexpr uint64_t kInfinityBits = 0x7ff0000000000000u;
 constexpr uint64_t kFractionMask = 0x000fffffffffffffu;
 constexpr uint64_t kImplicitBit = 0x0010000000000000u;
 constexpr uint64_t kLargestFinite = 0x7fefffffffffffffu;
-constexpr uint64_t kAnyNan = 0x7ff8000000000000u;  // expected result: some NaN
 
 bool isNan(double x) { return (bitsOf(x) & ~kSignBit) > kInfinityBits; }
 bool isQuietNan(double x) { return isNan(x) && (bitsOf(x) & 0x0008000000000000u) != 0; }
@@ -57,134 +59,9 @@ std::vector<Fma> exactImplementations() {
 
 // --- hard cases with known answers -------------------------------------------
 
-struct HardCase {
-    uint64_t a, b, c, expected;
-    const char* what;
-};
-
-const HardCase kHardCases[] = {
-    {0x3ff0000000000001, 0x3ff8000000000000, 0x0000000000000000, 0x3ff8000000000002,
-     "tie rounds up to the even neighbour"},
-    {0x3ff0000000000003, 0x3ff8000000000000, 0x0000000000000000, 0x3ff8000000000004,
-     "tie rounds down to the even neighbour"},
-    {0x3ff0000000000001, 0x3ff8000000000000, 0x3cb0000000000000, 0x3ff8000000000002,
-     "tie made by the addend rounds down to even"},
-    {0x3ff0000000000001, 0x3ff8000000000000, 0xbcb0000000000000, 0x3ff8000000000000,
-     "tie made by a cancelling addend rounds down to even"},
-    {0x3ff0000000000001, 0x3ff8000000000000, 0x3cc0000000000000, 0x3ff8000000000004,
-     "tie made by the addend rounds up to even"},
-    {0x3ff0000000000001, 0x3ff8000000000000, 0xb370000000000000, 0x3ff8000000000001,
-     "just below a tie that would round up"},
-    {0x3ff0000000000001, 0x3ff8000000000000, 0x8000000000000001, 0x3ff8000000000001,
-     "smallest subnormal below a tie that would round up"},
-    {0x3ff0000000000003, 0x3ff8000000000000, 0x3370000000000000, 0x3ff8000000000005,
-     "just above a tie that would round down"},
-    {0x3ff0000000000003, 0x3ff8000000000000, 0x0000000000000001, 0x3ff8000000000005,
-     "smallest subnormal above a tie that would round down"},
-    {0x3ff0000000000001, 0x3ff0000000000001, 0xbff0000000000002, 0x3970000000000000,
-     "exact error of a square"},
-    {0x3ff0000000000001, 0xbff0000000000001, 0x3ff0000000000002, 0xb970000000000000,
-     "exact error of a square, negated"},
-    {0x3ffc510d26abbfb9, 0x3ff871eb3f1a13e4, 0xc005a1983e80979f, 0xbcc3fe7be802421e,
-     "mingw-w64 x86-64 runtime gets this cancellation wrong"},
-    {0x3ff4294fde440899, 0x3fff29c0fdb9669b, 0xc003a253e5615407, 0x3cb9a5541a2f2aa3,
-     "mingw-w64 x86-64 runtime gets this cancellation wrong"},
-    {0x4000000000000000, 0x4008000000000000, 0xc018000000000000, 0x0000000000000000,
-     "exact cancellation gives +0"},
-    {0xc000000000000000, 0x4008000000000000, 0x4018000000000000, 0x0000000000000000,
-     "exact cancellation gives +0 (negative product)"},
-    {0x3ff0000000000001, 0x4000000000000000, 0xc000000000000001, 0x0000000000000000,
-     "exact cancellation of a full-width product gives +0"},
-    {0x8000000000000000, 0x3ff0000000000000, 0x8000000000000000, 0x8000000000000000,
-     "-0 * 1 + -0 = -0"},
-    {0x0000000000000000, 0xbff0000000000000, 0x8000000000000000, 0x8000000000000000,
-     "0 * -1 + -0 = -0"},
-    {0x8000000000000000, 0xbff0000000000000, 0x8000000000000000, 0x0000000000000000,
-     "-0 * -1 + -0 = +0"},
-    {0x8000000000000000, 0x3ff0000000000000, 0x0000000000000000, 0x0000000000000000,
-     "-0 * 1 + +0 = +0"},
-    {0xbff0000000000000, 0x0000000000000000, 0x0000000000000000, 0x0000000000000000,
-     "-1 * 0 + +0 = +0"},
-    {0x0000000000000000, 0x4014000000000000, 0x0000000000000001, 0x0000000000000001,
-     "zero product leaves a subnormal addend"},
-    {0x8000000000000000, 0x4014000000000000, 0xc008000000000000, 0xc008000000000000,
-     "zero product leaves the addend"},
-    {0x01a56e1fc2f8f359, 0x01a56e1fc2f8f359, 0x8000000000000000, 0x0000000000000000,
-     "tiny positive product underflows to +0"},
-    {0x81a56e1fc2f8f359, 0x01a56e1fc2f8f359, 0x0000000000000000, 0x8000000000000000,
-     "tiny negative product underflows to -0"},
-    {0x81a56e1fc2f8f359, 0x01a56e1fc2f8f359, 0x0000000000000001, 0x0000000000000001,
-     "tiny negative product next to the smallest subnormal"},
-    {0x1e60000000000000, 0x1e50000000000000, 0x0000000000000000, 0x0000000000000000,
-     "half the smallest subnormal rounds to even +0"},
-    {0x9e60000000000000, 0x1e50000000000000, 0x0000000000000000, 0x8000000000000000,
-     "half the smallest subnormal, negative, rounds to -0"},
-    {0x1e60000000000000, 0x3de0000000000001, 0x0000000000000000, 0x1c50000000000001,
-     "just above half the smallest subnormal rounds up"},
-    {0x0000000000000001, 0x3ff8000000000000, 0x0000000000000000, 0x0000000000000002,
-     "1.5 smallest subnormals round to 2"},
-    {0x0000000000000005, 0x3fe0000000000000, 0x0000000000000000, 0x0000000000000002,
-     "2.5 smallest subnormals round to 2"},
-    {0x0000000000000001, 0x3fe8000000000000, 0x8000000000000000, 0x0000000000000001,
-     "0.75 smallest subnormal rounds to 1"},
-    {0x0000000000000001, 0x7fe0000000000000, 0x0000000000000000, 0x3cc0000000000000,
-     "subnormal times large is exact"},
-    {0x1fffffffffffffff, 0x2000000000000000, 0x0000000000000000, 0x0010000000000000,
-     "largest subnormal plus half rounds up into the smallest normal"},
-    {0x1fffffffffffffff, 0x2000000000000000, 0x0000000000000001, 0x0010000000000000,
-     "tie just above the smallest normal rounds down to it"},
-    {0x1fffffffffffffff, 0x2000000000000000, 0x8000000000000001, 0x000ffffffffffffe,
-     "tie below the largest subnormal rounds to even"},
-    {0x3ff8000000000000, 0x0000100000000000, 0x8002000000000000, 0x8001e80000000000,
-     "subnormal factor, exact subnormal sum"},
-    {0x20b0000000000003, 0x1f40000000000000, 0x8008000000000000, 0x0000000000000002,
-     "cancellation to 1.5 smallest subnormals rounds up to 2"},
-    {0x20b0000000000005, 0x1f40000000000000, 0x8008000000000000, 0x0000000000000002,
-     "cancellation to 2.5 smallest subnormals rounds down to 2"},
-    {0x7fe0000000000000, 0x4000000000000000, 0xffe0000000000000, 0x7fe0000000000000,
-     "product overflows, sum is the largest power of two"},
-    {0x7fefffffffffffff, 0x4000000000000000, 0xffefffffffffffff, 0x7fefffffffffffff,
-     "product overflows, sum is the largest finite"},
-    {0x7fefffffffffffff, 0x3ff0000000000001, 0xffefffffffffffff, 0x7cafffffffffffff,
-     "product overflows, sum is tiny against it"},
-    {0x7fefffffffffffff, 0x3ff0000000000000, 0x7c90000000000000, 0x7ff0000000000000,
-     "largest finite plus half an ulp rounds to infinity"},
-    {0x7fefffffffffffff, 0x3ff0000000000000, 0x7c5fffffffffffff, 0x7fefffffffffffff,
-     "largest finite plus just under half an ulp stays finite"},
-    {0x7fefffffffffffff, 0x3ff0000000000001, 0x0000000000000000, 0x7ff0000000000000,
-     "overflow to infinity"},
-    {0xffefffffffffffff, 0x4000000000000000, 0x0000000000000000, 0xfff0000000000000,
-     "overflow to -infinity"},
-    {0x7fefffffffffffff, 0x7fefffffffffffff, 0xffefffffffffffff, 0x7ff0000000000000,
-     "product far above the range, finite addend"},
-    {0x0000000000000001, 0x0000000000000001, 0x3ff0000000000000, 0x3ff0000000000000,
-     "product far below the range, normal addend"},
-    {0x0000000000000001, 0x0000000000000001, 0x8000000000000001, 0x8000000000000001,
-     "product far below the range, -smallest subnormal"},
-    {0x7ff0000000000000, 0xbff0000000000000, 0x3ff0000000000000, 0xfff0000000000000,
-     "infinite product"},
-    {0x3ff0000000000000, 0x3ff0000000000000, 0xfff0000000000000, 0xfff0000000000000,
-     "infinite addend"},
-    {0x7fefffffffffffff, 0x7fefffffffffffff, 0xfff0000000000000, 0xfff0000000000000,
-     "overflowing product with infinite addend"},
-    {0x7ff0000000000000, 0xbff0000000000000, 0xfff0000000000000, 0xfff0000000000000,
-     "infinite product plus same infinity"},
-    {0x7ff0000000000000, 0x3ff0000000000000, 0xfff0000000000000, kAnyNan,
-     "infinity minus infinity"},
-    {0x7ff0000000000000, 0x0000000000000000, 0x3ff0000000000000, kAnyNan, "infinity times zero"},
-    {0x8000000000000000, 0xfff0000000000000, 0x3ff0000000000000, kAnyNan, "zero times -infinity"},
-    {0x0000000000000000, 0x7ff0000000000000, 0x7ff8000000000000, kAnyNan,
-     "zero times infinity plus NaN"},
-    {0x7ff8000000000000, 0x3ff0000000000000, 0x3ff0000000000000, kAnyNan, "NaN first factor"},
-    {0x3ff0000000000000, 0xfff8000000000000, 0x3ff0000000000000, kAnyNan, "NaN second factor"},
-    {0x0000000000000000, 0x3ff0000000000000, 0x7ff8000000000000, kAnyNan, "NaN addend"},
-    {0x7ff0000000000001, 0x0000000000000000, 0x7ff0000000000000, kAnyNan, "signalling NaN factor"},
-    {0x7ff0000000000000, 0x3ff0000000000000, 0xfff0000000000001, kAnyNan, "signalling NaN addend"},
-};
-
 TEST(ExactFmaTable, EveryPathGivesTheExactBits) {
     for (const Fma& f : exactImplementations()) {
-        for (const HardCase& t : kHardCases) {
+        for (const HardCase& t : test::kFmaHardCases) {
             SCOPED_TRACE(std::string(f.name) + ": " + t.what);
             const double a = doubleFromBits(t.a), b = doubleFromBits(t.b), c = doubleFromBits(t.c);
             for (const double r : {f.fma(a, b, c), f.fma(b, a, c)}) {

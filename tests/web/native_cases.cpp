@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "engine/channel_block.h"
@@ -21,6 +22,8 @@
 #include "engine/extended_dither.h"
 #include "engine/noise.h"
 #include "engine/stereo_processor.h"
+#include "tests/support/bits.h"
+#include "tests/support/fma_hard_cases.h"
 #include "tests/support/random.h"
 
 namespace {
@@ -149,11 +152,18 @@ double anyDouble(Random& random) {
     return d;
 }
 
-// Kind 4: fma triples {a, b, c, a*b+c}: products near the addend, cancellations,
-// subnormal results, overflow, and random bit patterns.
+// Kind 4: fma triples {a, b, c, a*b+c}: first the table of hard cases (each
+// with its factors both ways round), then products near the addend,
+// cancellations, subnormal results, overflow, and random bit patterns.
 void fmaCases(Random& random, int count) {
+    using mavrel::test::doubleFromBits;
     putWord(4);
-    putWord(static_cast<std::uint32_t>(count));
+    putWord(static_cast<std::uint32_t>(2 * std::size(mavrel::test::kFmaHardCases) + count));
+    for (const mavrel::test::HardCase& t : mavrel::test::kFmaHardCases) {
+        const double a = doubleFromBits(t.a), b = doubleFromBits(t.b), c = doubleFromBits(t.c);
+        putDouble(a), putDouble(b), putDouble(c), putDouble(mavrel::exactFma(a, b, c));
+        putDouble(b), putDouble(a), putDouble(c), putDouble(mavrel::exactFma(b, a, c));
+    }
     for (int i = 0; i < count; ++i) {
         double a, b, c;
         switch (i % 4) {
