@@ -16,27 +16,29 @@ namespace mavrel::render {
 
 const std::vector<FormatRow>& formatRows() {
     static const std::vector<FormatRow> rows = {
-        {PluginFormat::Vst, "vst", "VST", "the VST plug-in", "VST plug-in", false, ChannelRule::StereoPair, true,
+        {"vst", "VST", "the VST plug-in", "VST plug-in", false, ChannelRule::StereoPair, true,
          MAVREL_HOST_IF(MAVREL_HAVE_VST_HOSTING, openVstHost), MAVREL_DEFAULT_VST_PLUGIN, MAVREL_INSTALLED_VST_PLUGINS},
-        {PluginFormat::Au, "au", "AU", "the Audio Unit", "Audio Unit module", false, ChannelRule::AnyCount, false,
+        {"au", "AU", "the Audio Unit", "Audio Unit module", false, ChannelRule::AnyCount, false,
          MAVREL_HOST_IF(MAVREL_HAVE_AU_HOSTING, openAuHost), MAVREL_DEFAULT_AU_PLUGIN, MAVREL_INSTALLED_AU_PLUGINS},
-        {PluginFormat::Lv2, "lv2", "LV2", "the LV2 plug-in", "LV2 bundle", true, ChannelRule::StereoPair, false,
+        {"lv2", "LV2", "the LV2 plug-in", "LV2 bundle", true, ChannelRule::StereoPair, false,
          MAVREL_HOST_IF(MAVREL_HAVE_LV2_HOSTING, openLv2Host), MAVREL_DEFAULT_LV2_PLUGIN, MAVREL_INSTALLED_LV2_PLUGINS},
-        {PluginFormat::Clap, "clap", "CLAP", "the CLAP plug-in", "CLAP plug-in", false, ChannelRule::StereoPair, true,
+        {"clap", "CLAP", "the CLAP plug-in", "CLAP plug-in", false, ChannelRule::StereoPair, true,
          MAVREL_HOST_IF(MAVREL_HAVE_CLAP_HOSTING, openClapHost), MAVREL_DEFAULT_CLAP_PLUGIN,
          MAVREL_INSTALLED_CLAP_PLUGINS},
-        {PluginFormat::Vst3, "vst3", "VST3", "the VST3 plug-in", "VST3 plug-in", true, ChannelRule::StereoPair, true,
+        {"vst3", "VST3", "the VST3 plug-in", "VST3 plug-in", true, ChannelRule::StereoPair, true,
          MAVREL_HOST_IF(MAVREL_HAVE_VST3_HOSTING, openVst3Host), MAVREL_DEFAULT_VST3_PLUGIN,
          MAVREL_INSTALLED_VST3_PLUGINS},
     };
     return rows;
 }
 
-const FormatRow& formatRow(PluginFormat format) {
+const FormatRow& defaultFormatRow() { return formatRows().front(); }
+
+const FormatRow* findFormatRow(const std::string& name) {
     for (const FormatRow& row : formatRows()) {
-        if (row.format == format) return row;
+        if (name == row.name) return &row;
     }
-    return formatRows().front();  // unreachable: every kind has its row
+    return nullptr;
 }
 
 std::string defaultModule(const FormatRow& row) {

@@ -12,8 +12,6 @@ namespace mavrel::render {
 
 class EffectHost;
 
-enum class PluginFormat { Vst, Au, Lv2, Clap, Vst3 };
-
 enum class ChannelRule {
     StereoPair,  // one call takes a stereo pair; a mono file feeds both sides
     AnyCount,    // one kernel per channel, up to kMaxAnyCountChannels
@@ -22,7 +20,6 @@ enum class ChannelRule {
 inline constexpr int kMaxAnyCountChannels = 64;
 
 struct FormatRow {
-    PluginFormat format;
     const char* name;   // the --format value: "vst"
     const char* label;  // in the summary and the chart: "VST"
     const char* noun;   // in messages: "the VST plug-in", "the Audio Unit"
@@ -41,9 +38,12 @@ struct FormatRow {
     const char* installedPaths;
 };
 
-// Every row, in the order the help lists them.
+// Every row, in the order the help lists them; the first is --format's
+// default.
 const std::vector<FormatRow>& formatRows();
-const FormatRow& formatRow(PluginFormat format);
+const FormatRow& defaultFormatRow();
+// The row of a --format name ("vst"); null for none.
+const FormatRow* findFormatRow(const std::string& name);
 
 // The module --plugin defaults to: the one installed beside this program when
 // there is one, else the one of this build.
