@@ -5,12 +5,12 @@
 // One kind's row: KIND is the name its mavrel_render_format call in
 // tools/CMakeLists.txt gives it (VST), open the function its host file
 // defines, then the row's fields from name to doublePrecision. That call's
-// definitions give whether the build has the loader
+// definitions give the rest: whether the build has the loader
 // (MAVREL_HAVE_<KIND>_HOSTING, 1 or 0: without it the host file is not
-// compiled and the row has no open) and the module it made
+// compiled and the row has no open), the module it made
 // (MAVREL_DEFAULT_<KIND>_PLUGIN, relative to the program's folder, "" for
-// none); the install rules give where the installed module lies
-// (MAVREL_INSTALLED_<KIND>_PLUGINS, see cmake/Install.cmake).
+// none) and where the installed module lies (MAVREL_INSTALLED_<KIND>_PLUGINS,
+// "" when the kind is not installed).
 #define MAVREL_FORMAT_ROW(KIND, open, ...)                                                               \
     FormatRow {                                                                                          \
         __VA_ARGS__, MAVREL_OPEN_IF(MAVREL_HAVE_##KIND##_HOSTING, open), MAVREL_DEFAULT_##KIND##_PLUGIN, \
