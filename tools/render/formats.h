@@ -1,8 +1,13 @@
 #pragma once
 // The module kinds mavrel-render hosts, one row each. The options, the help
 // text and the checks (channels, precision) read everything they know of a
-// kind from its row; a new kind is one row in formats.cpp and its host (an
-// EffectHost and its open function).
+// kind from its row. A new kind takes three things and nothing else:
+//   - its host file, tools/render/<kind>_effect_host.cpp: an EffectHost over
+//     the kind's loader in hosting/, and the function that opens one;
+//   - its row in formats.cpp, MAVREL_FORMAT_ROW, which declares that function;
+//   - its mavrel_render_format call in tools/CMakeLists.txt: the host file,
+//     the loader, the module of the build and, for a kind that is installed,
+//     the installed module's suffix (INSTALLED).
 
 #include <memory>
 #include <string>
