@@ -12,6 +12,10 @@
 # The modules are copied as built (they carry no run path to rewrite), or
 # stripped with `cmake --install --strip`, as the packages are; the VST3 bundle
 # installs with its Linux binary only.
+#
+# The installed renderer finds the installed modules beside it: each kind's
+# mavrel_render_format call (tools/CMakeLists.txt) says what this file
+# installs of it (INSTALLED) and builds in its places in both layouts.
 set(MAVREL_INSTALL_LAYOUT "auto" CACHE STRING
     "Install layout: auto (per-user when the prefix is the home folder), system or user")
 set_property(CACHE MAVREL_INSTALL_LAYOUT PROPERTY STRINGS auto system user)
@@ -53,25 +57,3 @@ install(TARGETS mavrel-render RUNTIME DESTINATION "\${MAVREL_BIN_DESTINATION}" C
 mavrel_install_component(docs)
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/LICENSE"
         DESTINATION "\${MAVREL_DOC_DESTINATION}" COMPONENT docs)
-
-# The installed renderer finds the installed plug-ins beside it: their places
-# relative to its own folder, in each layout, built into it.
-function(mavrel_installed_module_definitions)
-  foreach(kind IN ITEMS "VST;so" "LV2;lv2" "CLAP;clap" "VST3;vst3")
-    list(GET kind 0 name)
-    list(GET kind 1 suffix)
-    set(paths "")
-    foreach(layout IN ITEMS system user)
-      set(MAVREL_INSTALL_LAYOUT_CHOSEN ${layout})
-      include("${_mavrel_layout_script}")
-      file(RELATIVE_PATH path "/prefix/${MAVREL_BIN_DESTINATION}"
-           "/prefix/${MAVREL_${name}_DESTINATION}/${MAVREL_EFFECT_NAME}.${suffix}")
-      string(APPEND paths ":${path}")
-    endforeach()
-    string(SUBSTRING "${paths}" 1 -1 paths)
-    target_compile_definitions(mavrel_render_formats PRIVATE MAVREL_INSTALLED_${name}_PLUGINS="${paths}")
-  endforeach()
-  # The Audio Unit module is for tests and tools only: it is not installed.
-  target_compile_definitions(mavrel_render_formats PRIVATE MAVREL_INSTALLED_AU_PLUGINS="")
-endfunction()
-mavrel_installed_module_definitions()

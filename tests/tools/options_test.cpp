@@ -41,7 +41,7 @@ TEST(RenderOptions, EveryOptionReachesItsField) {
                        "4294967295", "--subtype=pcm24", "--plot", "c.svg", "--", "-in.wav", "out.wav"},
                       options, error))
         << error;
-    EXPECT_EQ(options.format, PluginFormat::Au);
+    EXPECT_EQ(options.format, findFormatRow("au"));
     EXPECT_EQ(options.plugin, "m.so");
     EXPECT_EQ(options.block, 65536);
     EXPECT_EQ(options.precision, Precision::Float);
@@ -55,7 +55,7 @@ TEST(RenderOptions, EveryOptionReachesItsField) {
     Options defaults;
     ASSERT_TRUE(parse({"out.wav"}, defaults, error)) << error;
     EXPECT_EQ(bits(defaults.parameters[freqRow().id]), bits(0.5f));
-    EXPECT_EQ(defaults.format, PluginFormat::Vst);
+    EXPECT_EQ(defaults.format, findFormatRow("vst"));
     EXPECT_EQ(defaults.block, 512);
     EXPECT_FALSE(defaults.precision || defaults.seed || defaults.subtype);
     EXPECT_TRUE(defaults.input.empty() && defaults.plugin.empty() && defaults.plot.empty());
@@ -70,7 +70,7 @@ TEST(RenderOptions, EveryFormatRowIsAFormatValue) {
         Options options;
         std::string error;
         ASSERT_TRUE(parse({"--format", row.name, "out.wav"}, options, error)) << row.name << ": " << error;
-        EXPECT_EQ(options.format, row.format) << row.name;
+        EXPECT_EQ(options.format, &row) << row.name;
         Options asDouble;
         EXPECT_EQ(parse({"--format", row.name, "--precision", "double", "out.wav"}, asDouble, error),
                   row.doublePrecision)

@@ -5,15 +5,12 @@
 
 #include "tools/render/effect_host.h"
 
-#if MAVREL_HAVE_AU_HOSTING
 #include <cstring>
 
 #include "hosting/au/au_host.h"
-#endif
 
 namespace mavrel::render {
 
-#if MAVREL_HAVE_AU_HOSTING
 namespace {
 
 std::string statusText(OSStatus status) { return "status " + std::to_string(status); }
@@ -128,6 +125,7 @@ private:
 
 }  // namespace
 
+// The open of the "au" row (formats.cpp declares it there).
 std::unique_ptr<EffectHost> openAuHost(const std::string& path, std::string& error) {
     std::string reason;
     std::unique_ptr<hosting::AuModule> module = hosting::AuModule::load(path, "MavrelEntry", reason);
@@ -147,7 +145,5 @@ std::unique_ptr<EffectHost> openAuHost(const std::string& path, std::string& err
     }
     return std::make_unique<AuEffectHost>(std::move(module), std::move(unit));
 }
-
-#endif  // without the loader, the registry leaves the row without a host
 
 }  // namespace mavrel::render

@@ -3,13 +3,10 @@
 
 #include "tools/render/effect_host.h"
 
-#if MAVREL_HAVE_CLAP_HOSTING
 #include "hosting/clap/clap_module.h"
-#endif
 
 namespace mavrel::render {
 
-#if MAVREL_HAVE_CLAP_HOSTING
 namespace {
 
 class ClapEffectHost : public EffectHost {
@@ -73,6 +70,7 @@ private:
 
 }  // namespace
 
+// The open of the "clap" row (formats.cpp declares it there).
 std::unique_ptr<EffectHost> openClapHost(const std::string& path, std::string& error) {
     std::string reason;
     std::unique_ptr<hosting::ClapModule> module = hosting::ClapModule::load(path, reason);
@@ -102,7 +100,5 @@ std::unique_ptr<EffectHost> openClapHost(const std::string& path, std::string& e
     }
     return std::make_unique<ClapEffectHost>(std::move(module), std::move(instance));
 }
-
-#endif  // without the loader, the registry leaves the row without a host
 
 }  // namespace mavrel::render

@@ -42,17 +42,9 @@ public:
     virtual bool process(double* const* in, double* const* out, int frames, std::string& error) = 0;
 };
 
-// Load the module at path and make one instance. Null, with a one-line reason
-// (not a plug-in, entry gave nothing), on failure. Each is defined where the
-// build has its loader; the format registry (formats.h) names them, and
-// checks the path (checkModulePath) first.
-std::unique_ptr<EffectHost> openVstHost(const std::string& path, std::string& error);
-std::unique_ptr<EffectHost> openAuHost(const std::string& path, std::string& error);
-// path is the bundle folder (Mavrel.lv2); its one plug-in is loaded.
-std::unique_ptr<EffectHost> openLv2Host(const std::string& path, std::string& error);
-std::unique_ptr<EffectHost> openClapHost(const std::string& path, std::string& error);
-// path is the bundle folder (Mavrel.vst3) or the binary inside it.
-std::unique_ptr<EffectHost> openVst3Host(const std::string& path, std::string& error);
+// Each kind's host file (*_effect_host.cpp) defines an EffectHost and the
+// function that opens one, which its row in the format registry (formats.cpp)
+// declares and names; nothing else lists the hosts.
 
 // What is checked before any loader runs: a path at all (none means this
 // build has no module of that kind), and a file there. The dynamic loader's

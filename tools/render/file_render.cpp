@@ -17,7 +17,7 @@ bool takesAnyCount(const FormatRow& row) { return row.channels == ChannelRule::A
 }  // namespace
 
 std::unique_ptr<EffectHost> openHost(const Options& options, const std::string& plugin, std::string& error) {
-    const FormatRow& format = formatRow(options.format);
+    const FormatRow& format = *options.format;
     if (format.open == nullptr) {
         error = std::string("--format ") + format.name + " is not available in this build (no " + format.label +
                 " host support)";
@@ -38,7 +38,7 @@ bool renderFile(const Options& options, const std::string& plugin, const std::fu
         if (!source) return false;
     }
     const StreamInfo& info = source->info();
-    const FormatRow& format = formatRow(options.format);
+    const FormatRow& format = *options.format;
     if (format.channels == ChannelRule::StereoPair && info.channels > 2) {
         error = std::string(format.noun) + " takes mono or stereo, '" + options.input + "' has " +
                 std::to_string(info.channels) + " channels (--format " + formatNames(takesAnyCount, ", ", " or ") +

@@ -2,41 +2,56 @@
 
 #include "tools/render/effect_host.h"
 
-// The build gives, for each kind, whether it has the loader
-// (MAVREL_HAVE_<KIND>_HOSTING, 1 or 0: without it the host is not compiled and
-// the row has none) and the module it made (MAVREL_DEFAULT_<KIND>_PLUGIN,
-// relative to the program's folder, "" for none); see tools/CMakeLists.txt. Install rules give where the installed
-// modules lie (MAVREL_INSTALLED_<KIND>_PLUGINS, see cmake/Install.cmake).
-#define MAVREL_HOST_IF(have, open) MAVREL_HOST_IF_(have, open)
-#define MAVREL_HOST_IF_(have, open) MAVREL_HOST_IF_##have(open)
-#define MAVREL_HOST_IF_1(open) open
-#define MAVREL_HOST_IF_0(open) nullptr
+// One kind's row: KIND is the name its mavrel_render_format call in
+// tools/CMakeLists.txt gives it (VST), open the function its host file
+// defines, then the row's fields from name to doublePrecision. That call's
+// definitions give the rest: whether the build has the loader
+// (MAVREL_HAVE_<KIND>_HOSTING, 1 or 0: without it the host file is not
+// compiled and the row has no open), the module it made
+// (MAVREL_DEFAULT_<KIND>_PLUGIN, relative to the program's folder, "" for
+// none) and where the installed module lies (MAVREL_INSTALLED_<KIND>_PLUGINS,
+// "" when the kind is not installed).
+#define MAVREL_FORMAT_ROW(KIND, open, ...)                                                               \
+    FormatRow {                                                                                          \
+        __VA_ARGS__, MAVREL_OPEN_IF(MAVREL_HAVE_##KIND##_HOSTING, open), MAVREL_DEFAULT_##KIND##_PLUGIN, \
+            MAVREL_INSTALLED_##KIND##_PLUGINS                                                            \
+    }
+#define MAVREL_OPEN_IF(have, open) MAVREL_OPEN_IF_(have, open)
+#define MAVREL_OPEN_IF_(have, open) MAVREL_OPEN_IF_##have(open)
+// The host's function is declared where the row takes it, so no header lists
+// the hosts and a kind without its loader names none.
+#define MAVREL_OPEN_IF_1(open)                                              \
+    [](const std::string& path, std::string& error) {                       \
+        std::unique_ptr<EffectHost> open(const std::string&, std::string&); \
+        return open(path, error);                                           \
+    }
+#define MAVREL_OPEN_IF_0(open) nullptr
 
 namespace mavrel::render {
 
 const std::vector<FormatRow>& formatRows() {
     static const std::vector<FormatRow> rows = {
-        {PluginFormat::Vst, "vst", "VST", "the VST plug-in", "VST plug-in", false, ChannelRule::StereoPair, true,
-         MAVREL_HOST_IF(MAVREL_HAVE_VST_HOSTING, openVstHost), MAVREL_DEFAULT_VST_PLUGIN, MAVREL_INSTALLED_VST_PLUGINS},
-        {PluginFormat::Au, "au", "AU", "the Audio Unit", "Audio Unit module", false, ChannelRule::AnyCount, false,
-         MAVREL_HOST_IF(MAVREL_HAVE_AU_HOSTING, openAuHost), MAVREL_DEFAULT_AU_PLUGIN, MAVREL_INSTALLED_AU_PLUGINS},
-        {PluginFormat::Lv2, "lv2", "LV2", "the LV2 plug-in", "LV2 bundle", true, ChannelRule::StereoPair, false,
-         MAVREL_HOST_IF(MAVREL_HAVE_LV2_HOSTING, openLv2Host), MAVREL_DEFAULT_LV2_PLUGIN, MAVREL_INSTALLED_LV2_PLUGINS},
-        {PluginFormat::Clap, "clap", "CLAP", "the CLAP plug-in", "CLAP plug-in", false, ChannelRule::StereoPair, true,
-         MAVREL_HOST_IF(MAVREL_HAVE_CLAP_HOSTING, openClapHost), MAVREL_DEFAULT_CLAP_PLUGIN,
-         MAVREL_INSTALLED_CLAP_PLUGINS},
-        {PluginFormat::Vst3, "vst3", "VST3", "the VST3 plug-in", "VST3 plug-in", true, ChannelRule::StereoPair, true,
-         MAVREL_HOST_IF(MAVREL_HAVE_VST3_HOSTING, openVst3Host), MAVREL_DEFAULT_VST3_PLUGIN,
-         MAVREL_INSTALLED_VST3_PLUGINS},
+        MAVREL_FORMAT_ROW(VST, openVstHost, "vst", "VST", "the VST plug-in", "VST plug-in", false,
+                          ChannelRule::StereoPair, true),
+        MAVREL_FORMAT_ROW(AU, openAuHost, "au", "AU", "the Audio Unit", "Audio Unit module", false,
+                          ChannelRule::AnyCount, false),
+        MAVREL_FORMAT_ROW(LV2, openLv2Host, "lv2", "LV2", "the LV2 plug-in", "LV2 bundle", true,
+                          ChannelRule::StereoPair, false),
+        MAVREL_FORMAT_ROW(CLAP, openClapHost, "clap", "CLAP", "the CLAP plug-in", "CLAP plug-in", false,
+                          ChannelRule::StereoPair, true),
+        MAVREL_FORMAT_ROW(VST3, openVst3Host, "vst3", "VST3", "the VST3 plug-in", "VST3 plug-in", true,
+                          ChannelRule::StereoPair, true),
     };
     return rows;
 }
 
-const FormatRow& formatRow(PluginFormat format) {
+const FormatRow& defaultFormatRow() { return formatRows().front(); }
+
+const FormatRow* findFormatRow(const std::string& name) {
     for (const FormatRow& row : formatRows()) {
-        if (row.format == format) return row;
+        if (name == row.name) return &row;
     }
-    return formatRows().front();  // unreachable: every kind has its row
+    return nullptr;
 }
 
 std::string defaultModule(const FormatRow& row) {

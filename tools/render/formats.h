@@ -1,8 +1,13 @@
 #pragma once
 // The module kinds mavrel-render hosts, one row each. The options, the help
 // text and the checks (channels, precision) read everything they know of a
-// kind from its row; a new kind is one row in formats.cpp and its host (an
-// EffectHost and its open function).
+// kind from its row. A new kind takes three things and nothing else:
+//   - its host file, tools/render/<kind>_effect_host.cpp: an EffectHost over
+//     the kind's loader in hosting/, and the function that opens one;
+//   - its row in formats.cpp, MAVREL_FORMAT_ROW, which declares that function;
+//   - its mavrel_render_format call in tools/CMakeLists.txt: the host file,
+//     the loader, the module of the build and, for a kind that is installed,
+//     the installed module's suffix (INSTALLED).
 
 #include <memory>
 #include <string>
@@ -12,8 +17,6 @@ namespace mavrel::render {
 
 class EffectHost;
 
-enum class PluginFormat { Vst, Au, Lv2, Clap, Vst3 };
-
 enum class ChannelRule {
     StereoPair,  // one call takes a stereo pair; a mono file feeds both sides
     AnyCount,    // one kernel per channel, up to kMaxAnyCountChannels
@@ -22,7 +25,6 @@ enum class ChannelRule {
 inline constexpr int kMaxAnyCountChannels = 64;
 
 struct FormatRow {
-    PluginFormat format;
     const char* name;   // the --format value: "vst"
     const char* label;  // in the summary and the chart: "VST"
     const char* noun;   // in messages: "the VST plug-in", "the Audio Unit"
@@ -41,9 +43,12 @@ struct FormatRow {
     const char* installedPaths;
 };
 
-// Every row, in the order the help lists them.
+// Every row, in the order the help lists them; the first is --format's
+// default.
 const std::vector<FormatRow>& formatRows();
-const FormatRow& formatRow(PluginFormat format);
+const FormatRow& defaultFormatRow();
+// The row of a --format name ("vst"); null for none.
+const FormatRow* findFormatRow(const std::string& name);
 
 // The module --plugin defaults to: the one installed beside this program when
 // there is one, else the one of this build.

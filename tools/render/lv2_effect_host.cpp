@@ -4,18 +4,15 @@
 
 #include "tools/render/effect_host.h"
 
-#if MAVREL_HAVE_LV2_HOSTING
 #include <array>
 #include <cstdint>
 #include <vector>
 
 #include "hosting/lv2/lv2_bundle.h"
 #include "tools/render/quiet_stderr.h"
-#endif
 
 namespace mavrel::render {
 
-#if MAVREL_HAVE_LV2_HOSTING
 namespace {
 
 using hosting::Lv2Bundle;
@@ -126,6 +123,8 @@ private:
 
 }  // namespace
 
+// The open of the "lv2" row (formats.cpp declares it there). path is the
+// bundle folder (Mavrel.lv2); its one plug-in is loaded.
 std::unique_ptr<EffectHost> openLv2Host(const std::string& path, std::string& error) {
     std::unique_ptr<Lv2Bundle> bundle;
     {
@@ -139,7 +138,5 @@ std::unique_ptr<EffectHost> openLv2Host(const std::string& path, std::string& er
     if (!host->describe(error)) return nullptr;
     return host;
 }
-
-#endif  // without the loader, the registry leaves the row without a host
 
 }  // namespace mavrel::render

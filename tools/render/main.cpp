@@ -68,7 +68,7 @@ void printSummary(const Options& options, const RenderedFile& file) {
     std::fprintf(out, "  input    %s, %d channel%s, %d Hz\n", input, info.channels, info.channels == 1 ? "" : "s",
                  info.sampleRate);
     std::fprintf(out, "  module   %s (%s), Freq %g, %s processing, %d-frame blocks\n", plugin.c_str(),
-                 formatRow(options.format).label, static_cast<double>(options.parameters[freqRow().id]),
+                 options.format->label, static_cast<double>(options.parameters[freqRow().id]),
                  precision == Precision::Double ? "double" : "float", options.block);
     std::fprintf(out, "  length   %.3f s (%lld frames)\n", length, static_cast<long long>(r.frames));
     std::fprintf(out, "  in       %s\n", formatLevels(r.in).c_str());
@@ -122,7 +122,7 @@ int renderOne(const Options& options, const std::string& plugin, TempFile& repor
 int plotChart(const Options& options, const std::string& plugin, TempFile& chartFile) {
     std::string error;
     ResponseChart chart;
-    chart.source = baseName(plugin) + " (" + formatRow(options.format).label + ")";
+    chart.source = baseName(plugin) + " (" + options.format->label + ")";
     HostFactory factory = [&](std::string& e) { return openHost(options, plugin, e); };
     if (!measureResponse(factory, 44100.0, options.parameters, chartFreqValues(), options.block, chart, error)) {
         return fail(error);
@@ -167,7 +167,7 @@ int run(int argc, char** argv) {
         return 0;
     }
     std::string plugin = options.plugin;
-    if (plugin.empty()) plugin = defaultModule(formatRow(options.format));
+    if (plugin.empty()) plugin = defaultModule(*options.format);
     // A bare name would send the loader searching the library path; the
     // module is always the file named.
     if (!plugin.empty() && plugin.find('/') == std::string::npos) plugin = "./" + plugin;

@@ -106,9 +106,9 @@ constexpr Named<Subtype> kSubtypes[] = {
     {"float", Subtype::Float}, {"double", Subtype::Double},
 };
 
-std::vector<Named<PluginFormat>> formatNamesTable() {
-    std::vector<Named<PluginFormat>> names;
-    for (const FormatRow& row : formatRows()) names.push_back({row.name, row.format});
+std::vector<Named<const FormatRow*>> formatNamesTable() {
+    std::vector<Named<const FormatRow*>> names;
+    for (const FormatRow& row : formatRows()) names.push_back({row.name, &row});
     return names;
 }
 
@@ -178,7 +178,7 @@ std::string parameterList() {
 }
 
 std::vector<OptionRow> makeOptionRows() {
-    static const std::vector<Named<PluginFormat>> formats = formatNamesTable();
+    static const std::vector<Named<const FormatRow*>> formats = formatNamesTable();
     const std::string precisions = joinedNames(std::begin(kPrecisions), std::end(kPrecisions), "|", "|");
     const std::string subtypes = joinedNames(std::begin(kSubtypes), std::end(kSubtypes), "|", "|");
     return {
@@ -189,7 +189,7 @@ std::vector<OptionRow> makeOptionRows() {
         {"--param", nullptr, "NAME=VALUE", "sets a parameter by its name or symbol: " + parameterList(),
          [](const std::string& v, Options& o, std::string& e) { return parseNamedParameter(v, o.parameters, e); }},
         {"--format", nullptr, formatNames(nullptr, "|", "|"),
-         std::string("module type (default ") + formatRow(Options{}.format).name + ")",
+         std::string("module type (default ") + Options{}.format->name + ")",
          [](const std::string& v, Options& o, std::string& e) {
              return parseNamed("--format", v, formats.data(), formats.data() + formats.size(), o.format, e);
          }},
@@ -355,7 +355,7 @@ std::string makeUsageText() {
 }
 
 bool checkPrecision(const Options& options, std::string& error) {
-    const FormatRow& format = formatRow(options.format);
+    const FormatRow& format = *options.format;
     if (!format.doublePrecision && options.precision == Precision::Double) {
         error = std::string(format.noun) + " renders in single precision only; use --precision float";
         return false;

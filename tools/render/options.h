@@ -21,7 +21,8 @@ enum class Subtype { Pcm16, Pcm24, Pcm32, Float, Double };
 
 struct Options {
     ParameterValues parameters = defaultParameterValues();  // --param, --freq
-    PluginFormat format = PluginFormat::Vst;
+    // --format: the kind's row of the registry (formats.h).
+    const FormatRow* format = &defaultFormatRow();
     std::string plugin;  // empty: the module of this build
     int block = 512;
     std::optional<Precision> precision;  // empty: from the input's sample format

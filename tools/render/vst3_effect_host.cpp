@@ -4,14 +4,11 @@
 
 #include "tools/render/effect_host.h"
 
-#if MAVREL_HAVE_VST3_HOSTING
 #include "hosting/vst3/host_objects.h"
 #include "hosting/vst3/vst3_module.h"
-#endif
 
 namespace mavrel::render {
 
-#if MAVREL_HAVE_VST3_HOSTING
 namespace {
 
 using Steinberg::kResultOk;
@@ -99,6 +96,8 @@ private:
 
 }  // namespace
 
+// The open of the "vst3" row (formats.cpp declares it there). path is the
+// bundle folder (Mavrel.vst3) or the binary inside it.
 std::unique_ptr<EffectHost> openVst3Host(const std::string& path, std::string& error) {
     std::string reason;
     std::unique_ptr<hosting::Vst3Module> module = hosting::Vst3Module::load(path, reason);
@@ -113,7 +112,5 @@ std::unique_ptr<EffectHost> openVst3Host(const std::string& path, std::string& e
     }
     return std::make_unique<Vst3EffectHost>(std::move(module), std::move(effect));
 }
-
-#endif  // without the loader, the registry leaves the row without a host
 
 }  // namespace mavrel::render

@@ -3,13 +3,10 @@
 
 #include "tools/render/effect_host.h"
 
-#if MAVREL_HAVE_VST_HOSTING
 #include "hosting/vst/vst_module.h"
-#endif
 
 namespace mavrel::render {
 
-#if MAVREL_HAVE_VST_HOSTING
 namespace {
 
 class VstEffectHost : public EffectHost {
@@ -61,6 +58,7 @@ private:
 
 }  // namespace
 
+// The open of the "vst" row (formats.cpp declares it there).
 std::unique_ptr<EffectHost> openVstHost(const std::string& path, std::string& error) {
     std::string reason;
     std::unique_ptr<hosting::VstModule> module = hosting::VstModule::load(path, reason);
@@ -92,7 +90,5 @@ std::unique_ptr<EffectHost> openVstHost(const std::string& path, std::string& er
     }
     return std::make_unique<VstEffectHost>(std::move(module), std::move(instance));
 }
-
-#endif  // without the loader, the registry leaves the row without a host
 
 }  // namespace mavrel::render
