@@ -70,13 +70,21 @@ Function .onInit
   SetRegView 64
 FunctionEnd
 
-Function SkipVst2FolderUnlessChosen
-  ${IfNot} ${SectionIsSelected} 0
-    Abort
+; An installation made before is removed first, by its own uninstaller, so
+; that the uninstall entry holds this installation's folders alone and
+; nothing of the earlier one (another VST2 folder, other parts) stays behind.
+; Run in place (_?=), the old uninstaller cannot delete itself: done here.
+Section "-Previous installation"
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 != ""
+  ${AndIf} ${FileExists} "$0\uninstall.exe"
+    ExecWait '"$0\uninstall.exe" /S _?=$0'
+    Delete "$0\uninstall.exe"
+    RMDir "$0"
   ${EndIf}
-FunctionEnd
+SectionEnd
 
-Section "VST2 plug-in (64-bit)"
+Section "VST2 plug-in (64-bit)" SectionVst2x64
   !insertmacro BeginPart Vst2x64 "$INSTDIR"
   File "${STAGE}\VST2-64bit\Mavrel64.dll"
 SectionEnd
@@ -105,6 +113,12 @@ Section "CLAP plug-in (32-bit)"
   !insertmacro BeginPart ClapX86 "$COMMONFILES32\CLAP"
   File "${STAGE}\CLAP-32bit\Mavrel.clap"
 SectionEnd
+
+Function SkipVst2FolderUnlessChosen
+  ${IfNot} ${SectionIsSelected} ${SectionVst2x64}
+    Abort
+  ${EndIf}
+FunctionEnd
 
 Section "-Uninstaller"
   !insertmacro BeginPart App "${APP_FOLDER}"

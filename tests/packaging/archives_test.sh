@@ -3,7 +3,8 @@
 # The archives as a user unpacks them: SHA256SUMS holds every package and
 # matches it; each archive's members, their modes and owners are exactly its
 # layout (layouts/*.txt) under one top folder named for the package; the
-# per-user archive holds the Debian package's files, byte for byte; the
+# per-user archive holds the Debian package's files, byte for byte, and its
+# renderer finds its plug-ins in the per-user folders; the
 # Windows and macOS archives hold the build's files, byte for byte.
 set -eu
 . "$(dirname "$0")/check_lib.sh"
@@ -48,6 +49,19 @@ done <<LIST
 .local/bin/mavrel-render bin/mavrel-render
 LIST
 echo "$linux: the .deb's files, byte for byte"
+
+# Unpacked, the per-user archive's renderer takes the plug-ins of the per-user
+# folders beside it by default, and renders as the .deb's renderer does with
+# the system folders.
+user=$work/linux/$linux
+for format in vst lv2 clap vst3; do
+  "$user/.local/bin/mavrel-render" --format "$format" "$work/user-$format.wav" >"$work/user-$format.txt"
+  grep -q "module   $user/.$format/Mavrel" "$work/user-$format.txt" ||
+    fail "the per-user renderer did not take the per-user $format plug-in: $(cat "$work/user-$format.txt")"
+  "$work/deb/usr/bin/mavrel-render" --format "$format" "$work/system-$format.wav" >/dev/null
+  cmp "$work/user-$format.wav" "$work/system-$format.wav" || fail "the per-user $format render differs"
+done
+echo "$linux: its renderer takes its plug-ins from the per-user folders"
 
 # zip_listing ZIP OUT: "mode unx path" per member.
 zip_listing() { unzip -Z "$1" | awk '$3 == "unx" {print $1, $3, $NF}' >"$2"; }

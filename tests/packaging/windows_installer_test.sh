@@ -4,7 +4,8 @@
 # (one prefix for every step; making it is the slow part): every file lands
 # where it should with the build's bytes, the 64-bit VST2 plug-in in the
 # folder given with /D=, and the uninstall entry is written; the project's
-# 64-bit and 32-bit conformance hosts load the installed plug-ins; the silent
+# 64-bit and 32-bit conformance hosts load the installed plug-ins; installed
+# again into another folder, the earlier installation goes first; the silent
 # uninstaller then leaves no file, no folder and no registry entry behind.
 set -eu
 . "$(dirname "$0")/check_lib.sh"
@@ -65,6 +66,18 @@ host x64 vst3/vst3_conformance.exe 'C:\Program Files\Common Files\VST3\Mavrel.vs
 host x86 vst3/vst3_conformance.exe 'C:\Program Files\Common Files\VST3\Mavrel.vst3'
 host x64 clap/clap_conformance.exe 'C:\Program Files\Common Files\CLAP\Mavrel.clap'
 host x86 clap/clap_conformance.exe 'C:\Program Files (x86)\Common Files\CLAP\Mavrel.clap'
+
+# Installed again into another VST2 folder: the earlier installation goes
+# first, whole (with the VST2 folder it had made), so the paths are those of
+# one installation into the new folder, and the uninstaller below removes it.
+wine "$setup" /S '/D=C:\Audio\Other' || fail "the installer failed over an earlier installation"
+wineserver -w
+snapshot "$work/reinstalled.txt"
+sed 's#^\./Audio/VST2#./Audio/Other#' "$work/installed.txt" | LC_ALL=C sort >"$work/expected-reinstalled.txt"
+diff -u "$work/expected-reinstalled.txt" "$work/reinstalled.txt" ||
+  fail "installed again into C:/Audio/Other, the paths are not one installation's there"
+cmp "$c/Audio/Other/Mavrel64.dll" "$vst_win64" || fail "C:/Audio/Other/Mavrel64.dll is not the build's"
+echo "installed again into C:/Audio/Other: the earlier installation removed first"
 
 wine 'C:\Program Files\Mavrel\uninstall.exe' /S || fail "the uninstaller failed"
 wineserver -w
