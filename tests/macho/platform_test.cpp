@@ -1,12 +1,18 @@
 // The macOS platform under a loaded image, piece by piece: error numbers,
-// the C locale's rune table, CoreFoundation's rules, and the compact unwind
-// information as read from the shipped bundle.
+// the imports that translate (errno, strerror_r, once and condition
+// objects), the C locale's rune table, CoreFoundation's rules, and the
+// compact unwind information as read from the shipped bundle.
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +20,7 @@
 #include "hosting/macho/compact_unwind.h"
 #include "hosting/macho/core_foundation.h"
 #include "hosting/macho/macho_image.h"
+#include "hosting/macho/macos_threads.h"
 #include "hosting/macho/platform.h"
 #include "hosting/macho/rune_locale.h"
 
@@ -36,6 +43,84 @@ TEST(MacPlatform, ErrorNumbersAreMacOSs) {
     }
     EXPECT_EQ(macho::linuxErrno(102), EOPNOTSUPP);
     EXPECT_EQ(macho::macosErrno(EKEYEXPIRED), EIO);  // no macOS counterpart
+}
+
+// An import of the platform as the image calls it.
+template <typename Function>
+Function* imported(const char* symbol) {
+    const void* address = macho::libSystemImport(symbol);
+    if (address == nullptr) {
+        ADD_FAILURE() << "no import " << symbol;
+    }
+    return reinterpret_cast<Function*>(const_cast<void*>(address));
+}
+
+TEST(MacPlatform, ErrnoIsTheImagesOwnInMacOSNumbersAcrossForwardedCalls) {
+    int* const error = imported<int*()>("___error")();
+    auto* const put = imported<int(int, FILE*)>("_fputc");
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+    FILE* const stream = fdopen(ends[1], "w");
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(setvbuf(stream, nullptr, _IONBF, 0), 0);
+
+    // A call that succeeds leaves the image's errno as it was.
+    *error = 35;
+    ASSERT_EQ(put('x', stream), 'x');
+    EXPECT_EQ(*error, 35);
+    // A full pipe: glibc's EAGAIN (11) reaches the image as macOS's (35).
+    int written = 0;
+    while (put('x', stream) != EOF && written < (1 << 24)) ++written;
+    EXPECT_EQ(*error, 35);
+    EXPECT_EQ(errno, EAGAIN);
+    *error = 0;
+    std::fclose(stream);
+    close(ends[0]);
+}
+
+TEST(MacPlatform, StrerrorTakesAndGivesMacOSNumbersInTheXsiForm) {
+    auto* const describe = imported<int(int, char*, std::size_t)>("_strerror_r");
+    char text[128];
+    struct Case {
+        int macos, linux;
+    };
+    for (const Case c : {Case{35, EAGAIN}, Case{11, EDEADLK}, Case{1, EPERM}, Case{60, ETIMEDOUT}}) {
+        ASSERT_EQ(describe(c.macos, text, sizeof text), 0) << c.macos;
+        EXPECT_STREQ(text, std::strerror(c.linux)) << c.macos;
+    }
+    EXPECT_EQ(describe(35, text, 2), 34) << "a buffer too small answers macOS's ERANGE";
+}
+
+// Statically initialized, as the image's are; kept for the process, so the
+// condition glibc makes for the macOS one stays reachable.
+macho::threads::MacOnce onceObject{0x30B1BCBA, {}};
+macho::threads::MacMutex mutexObject{0x32AAABA7, {}};
+macho::threads::MacCondition conditionObject{0x3CB0B1BB, {}};
+int onceRuns = 0;
+
+TEST(MacPlatform, OnceAndConditionObjectsWorkFromTheirStaticInitializers) {
+    auto* const once = imported<int(macho::threads::MacOnce*, void (*)())>("_pthread_once");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(once(&onceObject, [] { ++onceRuns; }), 0);
+    EXPECT_EQ(onceRuns, 1);
+
+    auto* const lock = imported<int(macho::threads::MacMutex*)>("_pthread_mutex_lock");
+    auto* const unlock = imported<int(macho::threads::MacMutex*)>("_pthread_mutex_unlock");
+    auto* const wait = imported<int(macho::threads::MacCondition*, macho::threads::MacMutex*)>("_pthread_cond_wait");
+    auto* const broadcast = imported<int(macho::threads::MacCondition*)>("_pthread_cond_broadcast");
+    bool ready = false, woken = false;
+    std::thread waiter([&] {
+        lock(&mutexObject);
+        while (!ready) wait(&conditionObject, &mutexObject);
+        woken = true;
+        unlock(&mutexObject);
+    });
+    lock(&mutexObject);
+    ready = true;
+    EXPECT_EQ(broadcast(&conditionObject), 0);
+    unlock(&mutexObject);
+    waiter.join();
+    EXPECT_TRUE(woken);
 }
 
 TEST(MacPlatform, RuneTableIsTheCLocalesClassesAndCaseMaps) {
