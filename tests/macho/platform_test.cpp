@@ -142,7 +142,9 @@ TEST(MacPlatform, RuneTableIsTheCLocalesClassesAndCaseMaps) {
         EXPECT_EQ((bits & macho::kRuneGraph) != 0, ascii && std::isgraph(c) != 0);
         EXPECT_EQ((bits & macho::kRuneHexDigit) != 0, ascii && std::isxdigit(c) != 0);
         EXPECT_EQ((bits & macho::kRuneBlank) != 0, ascii && std::isblank(c) != 0);
-        if (ascii && std::isxdigit(c)) EXPECT_EQ(int(bits & 0xff), std::stoi(std::string(1, char(c)), nullptr, 16));
+        if (ascii && std::isxdigit(c)) {
+            EXPECT_EQ(int(bits & 0xff), std::stoi(std::string(1, char(c)), nullptr, 16));
+        }
         EXPECT_EQ(locale.mapUpper[c], ascii ? std::toupper(c) : c);
         EXPECT_EQ(locale.mapLower[c], ascii ? std::tolower(c) : c);
     }
