@@ -55,11 +55,7 @@ echo "$linux: the .deb's files, byte for byte"
 # the system folders.
 user=$work/linux/$linux
 for format in vst lv2 clap vst3; do
-  "$user/.local/bin/mavrel-render" --format "$format" "$work/user-$format.wav" >"$work/user-$format.txt"
-  grep -q "module   $user/.$format/Mavrel" "$work/user-$format.txt" ||
-    fail "the per-user renderer did not take the per-user $format plug-in: $(cat "$work/user-$format.txt")"
-  "$work/deb/usr/bin/mavrel-render" --format "$format" "$work/system-$format.wav" >/dev/null
-  cmp "$work/user-$format.wav" "$work/system-$format.wav" || fail "the per-user $format render differs"
+  renders_as "$user/.local/bin/mavrel-render" "$format" "$user/.$format/Mavrel" "$work/deb/usr/bin/mavrel-render" "$work"
 done
 echo "$linux: its renderer takes its plug-ins from the per-user folders"
 

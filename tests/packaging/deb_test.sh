@@ -80,10 +80,6 @@ scan ardour-vst-scanner "$root/usr/lib/vst/Mavrel.so"
 
 # The packaged renderer, each format by default from the installed folders.
 for format in vst lv2 clap vst3; do
-  "$root/usr/bin/mavrel-render" --format "$format" "$work/installed-$format.wav" >"$work/installed-$format.txt"
-  grep -q "module   $root/usr/lib/$format/Mavrel" "$work/installed-$format.txt" ||
-    fail "the packaged renderer did not take the installed $format plug-in: $(cat "$work/installed-$format.txt")"
-  "$build_render" --format "$format" "$work/built-$format.wav" >/dev/null
-  cmp "$work/installed-$format.wav" "$work/built-$format.wav" || fail "the $format renders differ"
+  renders_as "$root/usr/bin/mavrel-render" "$format" "$root/usr/lib/$format/Mavrel" "$build_render" "$work"
   echo "mavrel-render --format $format: the installed plug-in's render is the build's, bit for bit"
 done
