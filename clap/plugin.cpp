@@ -89,9 +89,7 @@ Mavrel::Mavrel() noexcept
               getExtensionThunk,
               onMainThreadThunk},
       stage_(Stage::created),
-      parameters_(),
-      sampleRate_(kDefaultSampleRate),
-      processor_() {}
+      sampleRate_(kDefaultSampleRate) {}
 
 Mavrel* Mavrel::from(const clap_abi::Plugin* record) noexcept {
     if (record == nullptr || record->desc != &descriptor() || record->pluginData == nullptr) {

@@ -79,8 +79,9 @@ public:
     static constexpr std::uint32_t kFrames = 32;
 
     void keep(std::uint32_t slot, __m128d y, __m128i words, int movable) {
-        _mm_storeu_pd(y_ + 2 * slot, y);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(words_ + 2 * slot), words);
+        const std::size_t at = 2 * static_cast<std::size_t>(slot);
+        _mm_storeu_pd(y_ + at, y);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(words_ + at), words);
         movable_ |= static_cast<std::uint64_t>(movable) << (2 * slot);
     }
 

@@ -19,7 +19,7 @@ namespace mavrel {
 // __builtin_cpu_supports reads, so the CPU is asked directly: FMA counts only
 // where the OS also saves the YMM state (OSXSAVE set, XCR0 bits 1 and 2), as
 // the VEX-encoded instruction would fault otherwise.
-bool cpuHasFma() {
+bool cpuHasFma() noexcept {
     unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
     const unsigned int fma = 1u << 12, osxsave = 1u << 27, avx = 1u << 28;
@@ -29,7 +29,7 @@ bool cpuHasFma() {
     return (xcr0Low & 0x6u) == 0x6u;
 }
 #else
-bool cpuHasFma() {
+bool cpuHasFma() noexcept {
     // libgcc and compiler-rt report AVX and FMA only if the OS also saves the
     // YMM state (they check XGETBV); without that the VEX-encoded
     // instructions would fault. The loops chosen by this answer use both.
@@ -47,7 +47,7 @@ __attribute__((target("fma"))) double hardwareFma(double a, double b, double c) 
 #else
 
 // No run-time dispatch off x86: the software routine is the only path.
-bool cpuHasFma() { return false; }
+bool cpuHasFma() noexcept { return false; }
 double hardwareFma(double a, double b, double c) { return softwareFma(a, b, c); }
 
 #endif

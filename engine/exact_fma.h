@@ -13,7 +13,7 @@ double softwareFma(double a, double b, double c);
 
 // Whether the running CPU executes the FMA3 and AVX instruction sets, with the
 // OS saving the 256-bit registers.
-bool cpuHasFma();
+bool cpuHasFma() noexcept;
 
 // The hardware instruction; call only when cpuHasFma() is true. (Off x86 there
 // is no run-time choice: cpuHasFma() is false and this is softwareFma.)

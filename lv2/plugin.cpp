@@ -7,7 +7,7 @@
 
 namespace mavrel::lv2 {
 
-Mavrel::Mavrel(double sampleRate) : sampleRate_(sampleRate), processor_() {}
+Mavrel::Mavrel(double sampleRate) : sampleRate_(sampleRate) {}
 
 void Mavrel::connectPort(std::uint32_t port, void* data) {
     switch (port) {

@@ -31,9 +31,6 @@ constexpr std::size_t kCanDoTextScan = 256;
 // so the seeds are the first two draws of this constructor.
 Mavrel::Mavrel(audioMasterCallback audioMaster)
     : AudioEffectX(audioMaster, kNumPrograms, kNumParams),
-      canDoSet(),
-      parameters(),
-      processor(),
       inputArrangement(stereoArrangement()),
       outputArrangement(stereoArrangement()) {
     canDoSet.insert("plugAsChannelInsert");

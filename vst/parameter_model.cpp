@@ -8,7 +8,7 @@
 
 namespace mavrel::vst {
 
-ParameterModel::ParameterModel() : values_(), programName_{}, chunkBlocks_() {
+ParameterModel::ParameterModel() : programName_{} {
     boundedCopy(programName_, "Default", kProgramNameLimit);
 }
 

@@ -182,9 +182,9 @@ void MavrelProcessor::processBlock(Sample* const* in, Sample* const* out, int32 
     };
     QueueCursor cursors[kParameterCount];
     for (std::size_t row = 0; row < kParameterCount; ++row) {
+        IParamValueQueue* queue = queues.byRow[row];
         QueueCursor& cursor = cursors[row];
-        cursor.queue = queues.byRow[row];
-        cursor.count = cursor.queue != nullptr ? cursor.queue->getPointCount() : 0;
+        cursor = QueueCursor{queue, queue != nullptr ? queue->getPointCount() : 0};
         cursor.advance();
     }
     for (;;) {

@@ -291,11 +291,11 @@ Handle GetComponentInstanceStorage(ComponentInstance instance) {
 }
 
 OSStatus AudioUnitRender(AudioUnit unit, AudioUnitRenderActionFlags* flags,
-                         const AudioTimeStamp* timeStamp, UInt32 bus, UInt32 frames,
+                         const AudioTimeStamp* timeStamp, UInt32 busNumber, UInt32 frames,
                          AudioBufferList* data) {
     if (unit == nullptr) return badComponentInstance;
     return mavrel::hosting::sendRender(*mavrel::hosting::recordOf(unit), unit, flags, timeStamp,
-                                       bus, frames, data);
+                                       busNumber, frames, data);
 }
 
 }  // extern "C"

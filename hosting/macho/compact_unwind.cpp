@@ -90,11 +90,11 @@ bool findFunctionUnwind(const Image& image, std::uintptr_t address, FunctionUnwi
         std::uint32_t lo = 0, hi = entryCount;
         while (hi - lo > 1) {
             const std::uint32_t middle = (lo + hi) / 2;
-            if (info.u32(entries + 8 * middle) <= target) lo = middle;
+            if (info.u32(entries + 8 * std::uint64_t(middle)) <= target) lo = middle;
             else hi = middle;
         }
-        functionOffset = info.u32(entries + 8 * lo);
-        encoding = info.u32(entries + 8 * lo + 4);
+        functionOffset = info.u32(entries + 8 * std::uint64_t(lo));
+        encoding = info.u32(entries + 8 * std::uint64_t(lo) + 4);
     } else if (kind == kCompressedPage) {
         if (!info.fits(page, 12)) return false;
         const std::uint16_t encodingsOffset = info.u16(page + 8), encodingsCount = info.u16(page + 10);
@@ -107,16 +107,16 @@ bool findFunctionUnwind(const Image& image, std::uintptr_t address, FunctionUnwi
         std::uint32_t lo = 0, hi = entryCount;
         while (hi - lo > 1) {
             const std::uint32_t middle = (lo + hi) / 2;
-            if (firstFunction + (info.u32(entries + 4 * middle) & 0x00ffffff) <= target) lo = middle;
+            if (firstFunction + (info.u32(entries + 4 * std::uint64_t(middle)) & 0x00ffffff) <= target) lo = middle;
             else hi = middle;
         }
-        const std::uint32_t word = info.u32(entries + 4 * lo);
+        const std::uint32_t word = info.u32(entries + 4 * std::uint64_t(lo));
         functionOffset = firstFunction + (word & 0x00ffffff);
         const std::uint32_t index = word >> 24;
         if (index < commonCount) {
             encoding = info.u32(commonOffset + 4 * index);
         } else if (index - commonCount < encodingsCount) {
-            encoding = info.u32(pageEncodings + 4 * (index - commonCount));
+            encoding = info.u32(pageEncodings + 4 * std::uint64_t(index - commonCount));
         } else {
             return false;
         }
@@ -161,7 +161,7 @@ bool stepFrame(const FunctionUnwind& function, Registers& r) {
             // push rbp; mov rsp, rbp; the saved registers below rbp.
             const std::uint32_t offset = (encoding >> 16) & 0xff;
             const std::uint32_t saved = encoding & 0x7fff;
-            std::uintptr_t at = r.rbp - 8 * offset;
+            std::uintptr_t at = r.rbp - 8 * std::uintptr_t(offset);
             for (unsigned i = 0; i < 5; ++i, at += 8) {
                 const unsigned reg = (saved >> (3 * i)) & 7;
                 if (reg != kNone && !restore(r, reg, at)) return false;
@@ -209,7 +209,7 @@ bool stepFrame(const FunctionUnwind& function, Registers& r) {
                 }
                 if (regs[i] == 0) return false;
             }
-            std::uintptr_t at = r.rsp + stackSize - 8 - 8 * count;
+            std::uintptr_t at = r.rsp + stackSize - 8 - 8 * std::uintptr_t(count);
             for (unsigned i = 0; i < count; ++i, at += 8) {
                 if (!restore(r, regs[i], at)) return false;
             }

@@ -60,17 +60,17 @@ TypeRef StringCreateWithCString(const void* allocator, const char* text, std::ui
 unsigned char StringGetCString(TypeRef string, char* buffer, Index size, std::uint32_t encoding);
 
 TypeRef DataCreate(const void* allocator, const std::uint8_t* bytes, Index length);
-Index DataGetLength(TypeRef data);
-const std::uint8_t* DataGetBytePtr(TypeRef data);
+Index DataGetLength(TypeRef object);
+const std::uint8_t* DataGetBytePtr(TypeRef object);
 
 TypeRef NumberCreate(const void* allocator, Index type, const void* value);
-unsigned char NumberGetValue(TypeRef number, Index type, void* value);
+unsigned char NumberGetValue(TypeRef object, Index type, void* value);
 
 void* DictionaryCreateMutable(const void* allocator, Index capacity, const DictionaryKeyCallBacks* keys,
                               const DictionaryValueCallBacks* values);
-void DictionarySetValue(void* dictionary, const void* key, const void* value);
-const void* DictionaryGetValue(TypeRef dictionary, const void* key);
-Index DictionaryGetCount(TypeRef dictionary);
+void DictionarySetValue(void* object, const void* key, const void* value);
+const void* DictionaryGetValue(TypeRef object, const void* key);
+Index DictionaryGetCount(TypeRef object);
 
 // Objects made and not yet freed (constant strings aside).
 long liveObjects();

@@ -13,7 +13,7 @@ struct ImportRow {
 };
 
 template <typename F>
-const void* functionAddress(F* function) {
+const void* functionAddress(F* function) noexcept {
     return reinterpret_cast<const void*>(function);
 }
 

@@ -113,10 +113,14 @@ FILE** standardError() { return &stderr; }
 
 // ---- the stack guard ----
 
-std::uintptr_t stackGuard = [] {
+// Without a random device no image can be given a guard: the process ends
+// as it starts (noexcept says so; an escaping exception would end it too).
+std::uintptr_t randomGuard() noexcept {
     std::random_device device;
     return (std::uintptr_t(device()) << 32 | device()) & ~std::uintptr_t(0xff);  // a zero byte stops string overruns
-}();
+}
+
+std::uintptr_t stackGuard = randomGuard();
 
 [[noreturn]] void stackCheckFailed() {
     std::fputs("stack smashing detected in a loaded image\n", stderr);

@@ -11,7 +11,8 @@
 
 #include "macho_format.h"
 
-extern char** environ;
+// POSIX has the program declare it; glibc declares it too, with _GNU_SOURCE only.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace mavrel::macho {
 

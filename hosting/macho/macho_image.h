@@ -53,7 +53,7 @@ public:
     // The mach header as mapped (the image's __dso_handle).
     const void* header() const { return reinterpret_cast<const void*>(base_); }
     // A section as mapped; empty when absent.
-    SectionRange section(const char* segment, const char* section) const;
+    SectionRange section(const char* segment, const char* name) const;
     bool containsAddress(std::uintptr_t address) const { return address - base_ < span_; }
 
     // A handler the image registered with __cxa_atexit; run, last first, when

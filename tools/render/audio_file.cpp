@@ -53,7 +53,7 @@ int bytesPerSample(Subtype subtype) {
     switch (subtype) {
         case Subtype::Pcm16: return 2;
         case Subtype::Pcm24: return 3;
-        case Subtype::Pcm32: return 4;
+        case Subtype::Pcm32:
         case Subtype::Float: return 4;
         case Subtype::Double: return 8;
     }

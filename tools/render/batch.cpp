@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -151,7 +152,7 @@ public:
         char left[32] = "";
         if (framesDone > 0 && totalFrames_ > framesDone) {
             const long seconds =
-                static_cast<long>(elapsed * static_cast<double>(totalFrames_ - framesDone) / framesDone + 0.5);
+                std::lround(elapsed * static_cast<double>(totalFrames_ - framesDone) / static_cast<double>(framesDone));
             std::snprintf(left, sizeof left, ", %ld:%02ld left", seconds / 60, seconds % 60);
         }
         std::fprintf(stderr, "\rmavrel-render: %zu of %zu files, %.1f of %.1f M frames%s\033[K", filesDone, files_,

@@ -75,7 +75,8 @@ bool renderFile(const Options& options, const std::string& plugin, const std::fu
     job.precision = precision;
     job.block = options.block;
     job.parameters = options.parameters;
-    job.progress = !onBlock && isatty(STDERR_FILENO) && info.frames > kProgressMinSeconds * info.sampleRate;
+    job.progress =
+        !onBlock && isatty(STDERR_FILENO) && static_cast<double>(info.frames) > kProgressMinSeconds * info.sampleRate;
     job.onBlock = onBlock;
     RenderResult result;
     if (!renderAudio(job, result, error)) return false;

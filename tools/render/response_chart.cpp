@@ -198,7 +198,8 @@ std::string chartSvg(const ResponseChart& chart) {
          number(dbMax) + "\"/>\n";
 
     s += "<g id=\"grid\" stroke=\"#dddddd\" stroke-width=\"1\">\n";
-    for (double decade = 10.0; decade <= 10000.0; decade *= 10.0) {
+    static const double kDecades[] = {10, 100, 1000, 10000};
+    for (double decade : kDecades) {
         for (int m = 1; m <= 9; ++m) {
             const double hz = decade * m;
             if (hz <= kLowHz || hz >= kHighHz) continue;
@@ -207,8 +208,10 @@ std::string chartSvg(const ResponseChart& chart) {
                  number(kTop + kPlotHeight) + "\"/>\n";
         }
     }
-    for (double db = dbMin + dbStep; db < dbMax; db += dbStep) {
-        const double y = yOf(db);
+    // Lines and ticks every dbStep from dbMin: whole numbers of dB, so
+    // dbMin + n * dbStep is exact.
+    for (int n = 1; dbMin + n * dbStep < dbMax; ++n) {
+        const double y = yOf(dbMin + n * dbStep);
         s += "<line x1=\"" + number(kLeft) + "\" y1=\"" + number(y) + "\" x2=\"" + number(kLeft + kPlotWidth) +
              "\" y2=\"" + number(y) + "\"/>\n";
     }
@@ -227,7 +230,8 @@ std::string chartSvg(const ResponseChart& chart) {
     s += "</g>\n";
 
     s += "<g id=\"y-axis\" font-size=\"12\" text-anchor=\"end\">\n";
-    for (double db = dbMin; db <= dbMax + 1e-9; db += dbStep) {
+    for (int n = 0; dbMin + n * dbStep <= dbMax + 1e-9; ++n) {
+        const double db = dbMin + n * dbStep;
         const double y = yOf(db);
         s += "<line x1=\"" + number(kLeft - 6) + "\" y1=\"" + number(y) + "\" x2=\"" + number(kLeft) + "\" y2=\"" +
              number(y) + "\" stroke=\"#444\"/>\n";

@@ -40,6 +40,6 @@ bool measureResponse(const HostFactory& makeHost, double sampleRate, const Param
 std::string chartSvg(const ResponseChart& chart);
 
 // Writes text into a created temporary and renames it into place.
-bool writeTextFile(TempFile& file, const std::string& text, std::string& error);
+bool writeTextFile(TempFile& temp, const std::string& text, std::string& error);
 
 }  // namespace mavrel::render

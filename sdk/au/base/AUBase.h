@@ -229,7 +229,7 @@ public:
 
     // ---- State ----
     OSStatus SaveState(CFPropertyListRef* outData);
-    OSStatus RestoreState(CFPropertyListRef data);
+    OSStatus RestoreState(CFPropertyListRef state);
     // [host thread] The unit's state as one block, in the unit's own format.
     virtual std::vector<UInt8> SaveStateData() = 0;
     // [host thread] Stores a block from SaveStateData if it takes it whole and

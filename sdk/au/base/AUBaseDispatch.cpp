@@ -137,10 +137,9 @@ constexpr SInt16 kHighestSelector = [] {
     for (const SelectorRow& row : kSelectors) highest = row.selector > highest ? row.selector : highest;
     return highest;
 }();
-constexpr std::size_t kSelectorSpan = std::size_t(kHighestSelector - kLowestSelector + 1);
-static_assert(kSelectorSpan <= 64, "the selectors' range is small enough to index");
-
 constexpr std::size_t Slot(SInt16 selector) { return std::size_t(selector - kLowestSelector); }
+constexpr std::size_t kSelectorSpan = Slot(kHighestSelector) + 1;
+static_assert(kSelectorSpan <= 64, "the selectors' range is small enough to index");
 constexpr bool InRange(SInt16 selector) { return selector >= kLowestSelector && selector <= kHighestSelector; }
 
 // Per selector of the range: whether the entry answers it, and the handler.

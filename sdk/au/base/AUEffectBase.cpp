@@ -109,15 +109,15 @@ void AUEffectBase::ProcessBufferLists(const AudioBufferList& input, AudioBufferL
     if (IsBypassEffect()) {
         for (UInt32 i = 0; i < output.mNumberBuffers; ++i) {
             const UInt32 perFrame = output.mBuffers[i].mNumberChannels;
-            const auto* from = static_cast<const Float32*>(input.mBuffers[i].mData) + start * perFrame;
-            auto* to = static_cast<Float32*>(output.mBuffers[i].mData) + start * perFrame;
+            const auto* from = static_cast<const Float32*>(input.mBuffers[i].mData) + std::size_t(start) * perFrame;
+            auto* to = static_cast<Float32*>(output.mBuffers[i].mData) + std::size_t(start) * perFrame;
             if (from != to) std::memmove(to, from, sizeof(Float32) * frames * perFrame);
         }
         return;
     }
     if (output.mNumberBuffers == 1) {
-        const auto* from = static_cast<const Float32*>(input.mBuffers[0].mData) + start * channels;
-        auto* to = static_cast<Float32*>(output.mBuffers[0].mData) + start * channels;
+        const auto* from = static_cast<const Float32*>(input.mBuffers[0].mData) + std::size_t(start) * channels;
+        auto* to = static_cast<Float32*>(output.mBuffers[0].mData) + std::size_t(start) * channels;
         for (UInt32 i = 0; i < channels; ++i) {
             mKernelList[i]->Process(from + i, to + i, frames, channels, ioSilence);
         }

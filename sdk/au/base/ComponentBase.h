@@ -80,7 +80,7 @@ private:
         std::unique_ptr<Class> object(new Class(handle));
         object->PostConstructor();
         SetComponentInstanceStorage(handle, reinterpret_cast<Handle>(object.get()));
-        object.release();
+        static_cast<void>(object.release());  // the instance storage owns it now
         return noErr;
     }
 };
