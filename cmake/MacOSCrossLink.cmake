@@ -45,7 +45,9 @@ endif()
 
 list(JOIN MAVREL_MACOS_RUNTIME " " _runtime)
 # The debug map records the objects without their times (ZERO_AR_DATE) and by
-# their places in this build tree (-oso_prefix), so two builds of one commit
+# their places in this build tree (-oso_prefix), and the linker runs on one
+# thread (its UUID hashes the output in as many pieces as it has threads, so
+# machines with other CPU counts made other UUIDs): two builds of one commit
 # link the same bytes (see cmake/Reproducible.cmake).
 set(CMAKE_CXX_CREATE_SHARED_MODULE
-  "${CMAKE_COMMAND} -E env ZERO_AR_DATE=1 ${MAVREL_LD64} -arch x86_64 -platform_version macos ${MAVREL_MACOS_MINIMUM} ${MAVREL_MACOS_MINIMUM} -bundle -oso_prefix ${CMAKE_BINARY_DIR}/ <LINK_FLAGS> -o <TARGET> <OBJECTS> <LINK_LIBRARIES> ${_runtime} ${MAVREL_MACOS_LIBSYSTEM} -dead_strip")
+  "${CMAKE_COMMAND} -E env ZERO_AR_DATE=1 ${MAVREL_LD64} --threads=1 -arch x86_64 -platform_version macos ${MAVREL_MACOS_MINIMUM} ${MAVREL_MACOS_MINIMUM} -bundle -oso_prefix ${CMAKE_BINARY_DIR}/ <LINK_FLAGS> -o <TARGET> <OBJECTS> <LINK_LIBRARIES> ${_runtime} ${MAVREL_MACOS_LIBSYSTEM} -dead_strip")
