@@ -69,8 +69,21 @@ rate=$(soxi -V1 -r "$in")
 timeout 120 ardour7-lua "$here/make_session.lua" "$work/session" "$id" "$in" "$frames" "$rate" "$freq" \
   >"$work/make_session.log" 2>&1 || { cat "$work/make_session.log" >&2; exit 1; }
 grep -q '^FAIL' "$work/make_session.log" && { cat "$work/make_session.log" >&2; exit 1; }
+# Ardour 7 now and then crashes in its own teardown once the export is done
+# (a double free as the session closes, after "Butler drops pool trash"):
+# a crash after the script said "exported" leaves a whole file, which is
+# checked as any other; a crash before it, or any other failure, fails.
+status=0
 timeout 120 ardour7-lua "$here/export_session.lua" "$work/session" "$work/out" render \
-  >"$work/export.log" 2>&1 || { cat "$work/export.log" >&2; exit 1; }
+  >"$work/export.log" 2>&1 || status=$?
+if [ "$status" -ne 0 ]; then
+  if [ "$status" -gt 128 ] && grep -q '^exported ' "$work/export.log"; then
+    echo "Ardour ended by signal $((status - 128)) while closing the session, after the export" >&2
+  else
+    cat "$work/export.log" >&2
+    exit 1
+  fi
+fi
 grep -q '^FAIL' "$work/export.log" && { cat "$work/export.log" >&2; exit 1; }
 [ -s "$work/out/render.wav" ] || { echo "Ardour exported nothing" >&2; cat "$work/export.log" >&2; exit 1; }
 mv "$work/out/render.wav" "$out"

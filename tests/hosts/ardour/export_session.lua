@@ -44,8 +44,12 @@ local function main()
   export:set_name(outname)
   export:set_folder(outdir)
   assert(export:run_export(), "export failed")
-  close_session()
+  -- Said before the session closes: the file is whole once run_export
+  -- returns, and Ardour 7 now and then crashes in its own teardown
+  -- (a double free after "Butler drops pool trash").
   print("exported " .. outdir .. "/" .. outname .. ".wav")
+  io.stdout:flush()
+  close_session()
 end
 local ok, err = pcall(main)
 if not ok then print("FAIL: " .. tostring(err)); io.stdout:flush(); os.exit(1) end
