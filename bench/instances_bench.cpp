@@ -23,17 +23,13 @@
 #include <vector>
 
 #include "bench/streaming_input.h"
-#include "tools/render/effect_host.h"
+#include "bench/streaming_instance.h"
 #include "tools/render/formats.h"
 
 namespace {
 
-using mavrel::bench::StreamCursor;
+using mavrel::bench::StreamingInstance;
 using mavrel::bench::StreamingSignal;
-using mavrel::render::EffectHost;
-
-constexpr int kFrames = 512;
-constexpr double kRate = 44100.0;
 
 // Each thread's own copy of the streaming noise, made by the first thread of
 // that index to run (so its pages are first touched where that thread runs)
@@ -43,23 +39,14 @@ std::vector<std::unique_ptr<StreamingSignal<float>>> inputs;  // sized before an
 
 // One instance per benchmark thread, made on that thread.
 void instances(benchmark::State& state, const mavrel::render::FormatRow* format) {
+    auto& own = inputs[static_cast<std::size_t>(state.thread_index())];
+    if (!own) own = std::make_unique<StreamingSignal<float>>("noise");
     std::string error;
-    // The renderer's default module, found from this program's folder (a
-    // sibling of the renderer's), so the benchmark runs from any directory.
-    auto host = format->open(mavrel::render::defaultModule(*format), error);
-    if (!host || !host->start(kRate, 2, kFrames, error)) {
+    const auto instance = StreamingInstance::open(*format, *own, state.thread_index(), error);
+    if (!instance) {
         state.SkipWithError(("no instance: " + error).c_str());
         return;
     }
-    host->setParameters(mavrel::render::defaultParameterValues());
-    auto& own = inputs[static_cast<std::size_t>(state.thread_index())];
-    if (!own) own = std::make_unique<StreamingSignal<float>>("noise");
-    const StreamingSignal<float>& signal = *own;
-    StreamCursor cursor;
-    // Each thread starts elsewhere in the noise, so no two render the same audio.
-    cursor.take(static_cast<std::size_t>(state.thread_index()) * 524'287);
-    std::vector<float> out(2 * kFrames);
-    float* outputs[2] = {out.data(), out.data() + kFrames};
     // Each thread's own rate, from its first block's start to its last
     // block's end: summed over the threads, as independent processes would
     // add up. The clock is read inside the loop, not after it: the loop ends
@@ -69,11 +56,7 @@ void instances(benchmark::State& state, const mavrel::render::FormatRow* format)
     std::int64_t blocks = 0;
     for (auto _ : state) {
         if (blocks++ == 0) first = std::chrono::steady_clock::now();
-        const std::size_t at = cursor.take(kFrames);
-        // The modules read their inputs only; the interface just does not say so.
-        float* inputs[2] = {const_cast<float*>(signal.at(at, 0)),
-                            const_cast<float*>(signal.at(at, 1))};
-        if (!host->process(inputs, outputs, kFrames, error)) {
+        if (!instance->processBlock(error)) {
             state.SkipWithError(error.c_str());
             break;
         }
@@ -84,7 +67,8 @@ void instances(benchmark::State& state, const mavrel::render::FormatRow* format)
     }
     const std::chrono::duration<double> seconds = last - first;
     if (blocks > 0 && seconds.count() > 0) {
-        state.counters["frames"] = static_cast<double>(blocks) * kFrames / seconds.count();
+        state.counters["frames"] =
+            static_cast<double>(blocks) * StreamingInstance::kFrames / seconds.count();
     }
 }
 

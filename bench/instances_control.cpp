@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "bench/streaming_input.h"
-#include "tools/render/effect_host.h"
+#include "bench/streaming_instance.h"
 #include "tools/render/formats.h"
 
 namespace {
@@ -36,8 +36,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using mavrel::render::FormatRow;
 
-constexpr int kFrames = 512;
-constexpr double kRate = 44100.0;
 // Time for every instance to load, start and make its input before the
 // window opens (--lead).
 std::chrono::duration<double> lead(2.0);
@@ -46,19 +44,14 @@ std::chrono::duration<double> lead(2.0);
 // a negative value when it failed or was not ready when the window opened.
 double runInstance(const FormatRow& format, int index, Clock::time_point start,
                    Clock::time_point end) {
+    // Made here, so its pages are first touched by the instance's own thread.
+    const mavrel::bench::StreamingSignal<float> signal("noise");
     std::string error;
-    auto host = format.open(mavrel::render::defaultModule(format), error);
-    if (!host || !host->start(kRate, 2, kFrames, error)) {
+    const auto instance = mavrel::bench::StreamingInstance::open(format, signal, index, error);
+    if (!instance) {
         std::fprintf(stderr, "%s: no instance: %s\n", format.name, error.c_str());
         return -1;
     }
-    host->setParameters(mavrel::render::defaultParameterValues());
-    // Made here, so its pages are first touched by the instance's own thread.
-    const auto signal = std::make_unique<mavrel::bench::StreamingSignal<float>>("noise");
-    mavrel::bench::StreamCursor cursor;
-    cursor.take(static_cast<std::size_t>(index) * 524'287);  // each its own audio
-    std::vector<float> out(2 * kFrames);
-    float* outputs[2] = {out.data(), out.data() + kFrames};
     if (Clock::now() >= start) {
         std::fprintf(stderr, "%s: instance %d was not ready when the window opened (--lead)\n",
                      format.name, index);
@@ -69,18 +62,17 @@ double runInstance(const FormatRow& format, int index, Clock::time_point start,
     }
     std::int64_t frames = 0;
     while (Clock::now() < end) {
-        const std::size_t at = cursor.take(kFrames);
-        // The modules read their inputs only; the interface just does not say so.
-        float* inputs[2] = {const_cast<float*>(signal->at(at, 0)),
-                            const_cast<float*>(signal->at(at, 1))};
-        if (!host->process(inputs, outputs, kFrames, error)) {
+        if (!instance->processBlock(error)) {
             std::fprintf(stderr, "%s: %s\n", format.name, error.c_str());
             return -1;
         }
-        frames += kFrames;
+        frames += mavrel::bench::StreamingInstance::kFrames;
     }
     return static_cast<double>(frames) / std::chrono::duration<double>(end - start).count();
 }
+
+// Rates summed; a failed instance (negative) makes the sum negative.
+double plus(double sum, double rate) { return rate < 0 || sum < 0 ? -1 : sum + rate; }
 
 // The summed rate of n instances as threads of this process; negative on a failure.
 double asThreads(const FormatRow& format, int n, std::chrono::duration<double> window) {
@@ -95,7 +87,7 @@ double asThreads(const FormatRow& format, int n, std::chrono::duration<double> w
     }
     for (std::thread& t : threads) t.join();
     double sum = 0;
-    for (double rate : rates) sum = rate < 0 || sum < 0 ? -1 : sum + rate;
+    for (double rate : rates) sum = plus(sum, rate);
     return sum;
 }
 
@@ -124,7 +116,7 @@ double asProcesses(const FormatRow& format, int n, std::chrono::duration<double>
         double rate = -1;
         if (read(report, &rate, sizeof rate) != sizeof rate) rate = -1;
         close(report);
-        sum = rate < 0 || sum < 0 ? -1 : sum + rate;
+        sum = plus(sum, rate);
     }
     while (wait(nullptr) > 0) {
     }
