@@ -26,8 +26,8 @@ public:
     // started. Instance `index` starts its own distance into the signal, so
     // no two instances render the same audio.
     static std::unique_ptr<StreamingInstance> open(const render::FormatRow& format,
-                                                   const StreamingSignal<float>& signal,
-                                                   int index, std::string& error) {
+                                                   const StreamingSignal<float>& signal, int index,
+                                                   std::string& error) {
         auto host = format.open(render::defaultModule(format), error);
         if (!host || !host->start(kRate, 2, kFrames, error)) return nullptr;
         host->setParameters(render::defaultParameterValues());
